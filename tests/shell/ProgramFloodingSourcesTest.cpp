@@ -1,11 +1,11 @@
 // A game whose WebSocket peers send as fast as they can, through the real
 // program, in real time: each socket holds a bounded backlog, the sources
-// take turns and a frame runs about 8 ms of handlers (README, "Answers from
-// other threads"), so every other source (a quiet socket, an XHR, the
-// game's own close) is heard within a few frames, counted by the game
-// itself, and the frames stay playable whatever the handlers cost; a stream
-// faster than a hundred messages a frame keeps up, and its pings are
-// answered.
+// share the frames by cost and a frame runs about 8 ms of handlers (README,
+// "Answers from other threads"), so every other source (a quiet socket, a
+// chat socket, an XHR, the game's own close) is heard within a frame or
+// two, counted by the game itself, whatever the floods' messages and
+// handlers cost; a stream faster than a hundred messages a frame keeps up,
+// and its pings are answered.
 
 #include <sys/wait.h>
 
@@ -34,13 +34,15 @@ using Clock = std::chrono::steady_clock;
 
 // Sockets to every FLOOD_URLS (each message counted, and its handler busy
 // for FLOOD_HANDLER_US microseconds; "last" said when a text message starts
-// with it), to SPARE_URL and to QUIET_URL. Once told "echo", the game sends
-// its frame number on the quiet socket every other frame; the server echoes
-// it, and the frames it waited are counted. The quiet socket also carries
-// the test's commands. Once told "go", an XHR a second, each counted in the
-// frames it waited from its send. A report says, since the last one: the
-// echoes and XHR answers and the most frames each waited, the most flood
-// messages one frame delivered, and the frames' median and longest time.
+// with it), to SPARE_URL, to CHAT_URL and to QUIET_URL. Once told "echo",
+// the game sends its frame number on the quiet socket every other frame (30
+// positions a second) and a chat line of 120 bytes on the chat socket every
+// 20 frames; the servers echo them, and the frames each waited are counted.
+// The quiet socket also carries the test's commands. Once told "go", an XHR
+// a second, each counted in the frames it waited from its send. A report
+// says, since the last one: the echoes, chat lines and XHR answers and the
+// most frames each waited, the most flood messages one frame delivered, and
+// the frames' median and longest time.
 const char* const kGameScript = R"lua(
 local director = cc.Director:getInstance()
 director:runWithScene(cc.Scene:create())
@@ -48,7 +50,9 @@ local scheduler = director:getScheduler()
 local now = require('socket').gettime
 local function say(text) io.stdout:write(text .. '\n') io.stdout:flush() end
 
-local function fresh() return {quiet = 0, quietMost = 0, xhr = 0, xhrMost = 0, callsMost = 0, times = {}} end
+local function fresh()
+  return {quiet = 0, quietMost = 0, chat = 0, chatMost = 0, xhr = 0, xhrMost = 0, callsMost = 0, times = {}}
+end
 local record = fresh()
 local function note(kind, frames)
   record[kind] = record[kind] + 1
@@ -56,13 +60,17 @@ local function note(kind, frames)
 end
 
 -- Runs before the frame's handed functions: `calls` holds the last frame's.
-local frame, calls, echoing, quietSocket = 0, 0, false, nil
+local frame, calls, echoing, quietSocket, chatSocket = 0, 0, false, nil, nil
 scheduler:scheduleScriptFunc(function(dt)
   frame = frame + 1
   record.times[#record.times + 1] = dt
   record.callsMost = math.max(record.callsMost, calls)
   calls = 0
   if echoing and frame % 2 == 0 then quietSocket:sendString('e ' .. frame) end
+  if echoing and frame % 20 == 1 then
+    local line = 'c ' .. frame
+    chatSocket:sendString(line .. string.rep(' ', 120 - #line))
+  end
 end, 0, false)
 
 -- Kept: a socket Lua collects ends its connection.
@@ -93,6 +101,7 @@ for url in os.getenv('FLOOD_URLS'):gmatch('%S+') do
   end)
 end
 local spare = open(os.getenv('SPARE_URL'), function() end)
+chatSocket = open(os.getenv('CHAT_URL'), function(line) note('chat', frame - tonumber(line:match('^c (%d+)'))) end)
 local closeAsked, closeAskedFrame
 spare:registerScriptHandler(function()
   say(string.format('spare closed in %.3f s %d frames', now() - closeAsked, frame - closeAskedFrame))
@@ -113,9 +122,9 @@ local commands = {
   report = function(id)
     local times = record.times
     table.sort(times)
-    say(string.format('quiet %d %d xhr %d %d calls %d frame %.4f %.4f report %s', record.quiet, record.quietMost,
-                      record.xhr, record.xhrMost, record.callsMost, times[math.ceil(#times / 2)] or -1,
-                      times[#times] or -1, id))
+    say(string.format('quiet %d %d chat %d %d xhr %d %d calls %d frame %.4f %.4f report %s', record.quiet,
+                      record.quietMost, record.chat, record.chatMost, record.xhr, record.xhrMost, record.callsMost,
+                      times[math.ceil(#times / 2)] or -1, times[#times] or -1, id))
     record = fresh()
   end,
   ['close-spare'] = function() closeAsked, closeAskedFrame = now(), frame spare:close() end,
@@ -140,6 +149,8 @@ struct Report
 {
     int quiet = -1;
     int quietFrames = -1; // the most frames an echo waited
+    int chat = -1;
+    int chatFrames = -1;
     int xhr = -1;
     int xhrFrames = -1;
     int callsAFrame = -1; // the most flood messages one frame delivered
@@ -161,6 +172,7 @@ long residentKilobytesOf(pid_t pid)
 enum class Flood
 {
     TinyText,    // 1-byte text messages
+    Text33,      // 33-byte text messages (an entity's position)
     Text4KiB,    // 4 KiB text messages
     Binary64KiB, // 64 KiB binary messages (tables of 64 Ki slots in the game)
     Binary1MiB,
@@ -181,6 +193,7 @@ public:
             urls += floodServers.back()->url() + " ";
         }
         quiet.setRecordMessages(false);
+        chat.setRecordMessages(false);
         project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
         project.write("src/update/UpdateApp.lua", kGameScript);
         program = std::make_unique<ChildProgram>(
@@ -192,6 +205,7 @@ public:
                                     {"FLOOD_HANDLER_US", std::to_string(handlerMicroseconds)},
                                     {"QUIET_URL", quiet.url()},
                                     {"SPARE_URL", spare.url()},
+                                    {"CHAT_URL", chat.url()},
                                     {"HTTP_URL", http.url("/x")}},
             std::vector<std::string>{"DISPLAY", "WAYLAND_DISPLAY"});
     }
@@ -206,6 +220,9 @@ public:
         if (flood == Flood::TinyText) {
             for (int i = 0; i < 21845; ++i)
                 ws::appendFrame(chunk, ws::Opcode::Text, "x", 1);
+        } else if (flood == Flood::Text33) {
+            for (int i = 0; i < 1986; ++i)
+                ws::appendFrame(chunk, ws::Opcode::Text, std::string(33, 'p').data(), 33);
         } else if (flood == Flood::Text4KiB) {
             for (int i = 0; i < 16; ++i)
                 ws::appendFrame(chunk, ws::Opcode::Text, std::string(4u << 10, 't').data(), 4u << 10);
@@ -230,8 +247,9 @@ public:
         const size_t lineEnd = out.find(end);
         const size_t lineStart = out.rfind("quiet ", lineEnd);
         if (lineStart != std::string::npos)
-            std::sscanf(out.c_str() + lineStart, "quiet %d %d xhr %d %d calls %d frame %lf %lf", &r.quiet,
-                        &r.quietFrames, &r.xhr, &r.xhrFrames, &r.callsAFrame, &r.medianFrame, &r.longestFrame);
+            std::sscanf(out.c_str() + lineStart, "quiet %d %d chat %d %d xhr %d %d calls %d frame %lf %lf", &r.quiet,
+                        &r.quietFrames, &r.chat, &r.chatFrames, &r.xhr, &r.xhrFrames, &r.callsAFrame, &r.medianFrame,
+                        &r.longestFrame);
         return r;
     }
 
@@ -270,6 +288,7 @@ public:
     LoopbackHttpServer http;
     LoopbackWebSocketServer quiet;
     LoopbackWebSocketServer spare;
+    LoopbackWebSocketServer chat;
     std::vector<std::unique_ptr<LoopbackWebSocketServer>> floodServers;
     TempDir project;
     std::unique_ptr<ChildProgram> program;
@@ -278,26 +297,30 @@ private:
     int reports = 0;
 };
 
-// Frames a quiet source's message or an XHR answer may wait (README: the
-// next frame or two): one for the echo or the answer to come back, one for
-// its turn, and room for a loaded machine's late peer thread. In frames, so
-// a slow machine's long frames do not widen it.
+// Frames a quiet socket's echo or chat line, or an XHR answer, may wait
+// (README: the next frame or two), from the frame that sent it to its
+// handler: one for the echo to come back and run first in its frame, and
+// room for a loaded machine's late peer and worker threads, which carry it
+// both ways. In frames, so a slow machine's long frames do not widen it.
 constexpr int kFewFrames = 6;
 // README: a quiet socket's close is heard within 2 s.
 constexpr double kReadmeCloseWithin = 2; // seconds
 
 void printReport(const char* when, const Report& r)
 {
-    std::printf("%s: %d echoes, most %d frames; %d XHR answers, most %d frames; most %d flood messages a frame; "
-                "frames median %.4f s, longest %.4f s\n",
-                when, r.quiet, r.quietFrames, r.xhr, r.xhrFrames, r.callsAFrame, r.medianFrame, r.longestFrame);
+    std::printf("%s: %d echoes, most %d frames; %d chat lines, most %d frames; %d XHR answers, most %d frames; most "
+                "%d flood messages a frame; frames median %.4f s, longest %.4f s\n",
+                when, r.quiet, r.quietFrames, r.chat, r.chatFrames, r.xhr, r.xhrFrames, r.callsAFrame, r.medianFrame,
+                r.longestFrame);
 }
 
 } // namespace
 
 // One socket flooding 1-byte messages beside a quiet socket (an echo every
-// other frame) and an XHR a second: those reach the game within a few
-// frames; the game closing a quiet socket hears its close within 2 s
+// other frame), a chat socket (a line of 120 bytes, costlier than a flood's
+// message) and an XHR a second: each reaches the game within a few frames;
+// the
+// game closing a quiet socket hears its close within 2 s
 // (README, "Closing"); the game closing the flooding socket has the others
 // back within a few frames.
 TEST(ProgramFloodingSources, AFloodingSocketMakesNoOtherSourceWait)
@@ -318,6 +341,8 @@ TEST(ProgramFloodingSources, AFloodingSocketMakesNoOtherSourceWait)
     printReport("one flood", flooded);
     EXPECT_GE(flooded.quiet, 10);
     EXPECT_LE(flooded.quietFrames, kFewFrames);
+    EXPECT_GE(flooded.chat, 2);
+    EXPECT_LE(flooded.chatFrames, kFewFrames);
     EXPECT_GE(flooded.xhr, 2);
     EXPECT_LE(flooded.xhrFrames, kFewFrames) << game.program->run().output;
 
@@ -393,29 +418,52 @@ TEST(ProgramFloodingSources, SixteenFloodingSocketsOfAnySizeLeaveTheQuietSocketH
     }
 }
 
-// Sixteen sockets flooding small messages into a handler that works 20 µs a
-// message: a frame runs about 8 ms of handed functions (README: 400 such
-// messages, at most a quarter more when handler costs vary), so the frames
-// stay playable, and the quiet socket is heard within a few frames. The
-// handlers are busy for at least 20 µs each on any machine: the count a
-// frame bounds the time the frame gave them.
-TEST(ProgramFloodingSources, SixteenFloodsIntoSlowHandlersKeepTheFramesPlayableAndTheQuietSocketHeard)
+// Floods into handlers that do a game's work (20 µs to 10 ms a message): a
+// frame runs about 8 ms of handed functions (README: at most a quarter
+// more when handler costs vary, and always the first), so the frames stay
+// playable, and the positions socket, the chat socket and an XHR a second
+// are heard within a few frames. The handlers are busy for at least their time on any
+// machine: the count a frame bounds the time the frame gave them.
+TEST(ProgramFloodingSources, FloodsIntoSlowHandlersKeepTheFramesPlayableAndEveryOtherSourceHeard)
 {
-    constexpr int kHandlerMicroseconds = 20;
     constexpr int kReadmeHandedMicroseconds = 10000; // 8 ms, and a quarter more
-    FloodedGame game(16, kHandlerMicroseconds);
-    ASSERT_TRUE(game.opened()) << game.program->run().output;
-    game.command("echo");
-    game.report();
-    game.startFlooding();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const Report flooded = game.report();
-    printReport("16 floods, 20 us handlers", flooded);
-    EXPECT_GE(flooded.quiet, 10) << game.program->run().output;
-    EXPECT_LE(flooded.quietFrames, kFewFrames);
-    EXPECT_GT(flooded.callsAFrame, 0);
-    EXPECT_LE(flooded.callsAFrame, kReadmeHandedMicroseconds / kHandlerMicroseconds);
-    EXPECT_EQ(game.exitCode(), 0) << game.program->run().output;
+    struct Case
+    {
+        const char* name;
+        int floods;
+        Flood flood;
+        int handlerMicroseconds;
+    };
+    const Case cases[] = {
+        {"one flood of 33 B into 10 ms handlers", 1, Flood::Text33, 10000},
+        {"16 floods of 33 B into 150 us handlers", 16, Flood::Text33, 150},
+        {"16 floods of 1 B into 20 us handlers", 16, Flood::TinyText, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FloodedGame game(c.floods, c.handlerMicroseconds);
+        ASSERT_TRUE(game.opened()) << game.program->run().output;
+        game.command("go");
+        game.command("echo");
+        for (int i = 0; i < 120 && game.report().xhr <= 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        game.report();
+        game.startFlooding(c.flood);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        const Report flooded = game.report();
+        printReport(c.name, flooded);
+        EXPECT_GE(flooded.quiet, 10) << game.program->run().output;
+        EXPECT_LE(flooded.quietFrames, kFewFrames);
+        EXPECT_GE(flooded.chat, 2);
+        EXPECT_LE(flooded.chatFrames, kFewFrames);
+        EXPECT_GE(flooded.xhr, 2);
+        EXPECT_LE(flooded.xhrFrames, kFewFrames);
+        EXPECT_GT(flooded.callsAFrame, 0);
+        // A handler slower than the share after a cheap function runs with
+        // the next look's stride: two.
+        EXPECT_LE(flooded.callsAFrame, std::max(2, kReadmeHandedMicroseconds / c.handlerMicroseconds));
+        EXPECT_EQ(game.exitCode(), 0) << game.program->run().output;
+    }
 }
 
 // 33-byte messages (200 entities at 100 updates a second) at 20,000 a second

@@ -950,11 +950,18 @@ const Mat4& Director::getMatrix(MATRIX_STACK_TYPE type) const
 
 // --- shared services -----------------------------------------------------------------------
 
+void Director::setVirtualTime(bool enabled)
+{
+    _virtualTime = enabled;
+    _scheduler->setQueuedTimeMeasured(!enabled);
+}
+
 void Director::setScheduler(Scheduler* scheduler)
 {
     if (scheduler == _scheduler || !scheduler)
         return;
     scheduler->retain();
+    scheduler->setQueuedTimeMeasured(!_virtualTime);
     // The action manager ticks with the director's scheduler.
     _scheduler->unscheduleUpdate(_actionManager);
     scheduler->scheduleUpdate(_actionManager, Scheduler::PRIORITY_SYSTEM, false);

@@ -102,8 +102,10 @@ public:
     // above 0 is ignored.
     void setAnimationInterval(double interval);
     static constexpr double kMaxAnimationInterval = 3600.0;
-    // With virtual time every frame lasts exactly one animation interval.
-    void setVirtualTime(bool enabled) { _virtualTime = enabled; }
+    // With virtual time every frame lasts exactly one animation interval,
+    // and its share of handed functions is the scheduler's cost budget
+    // alone: the same in every run, whatever the machine's speed.
+    void setVirtualTime(bool enabled);
     bool isVirtualTime() const { return _virtualTime; }
     float getDeltaTime() const { return _deltaTime; }
     void setNextDeltaTimeZero(bool nextDeltaTimeZero) { _nextDeltaTimeZero = nextDeltaTimeZero; }

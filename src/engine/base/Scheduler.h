@@ -113,20 +113,24 @@ public:
     void resumeTargets(const std::set<void*>& targets);
 
     // Queued functions run on the main thread, each source's in the order it
-    // handed them, the sources sharing the updates fairly by cost: the next
-    // function run is the one of the source that, with it, will have had the
-    // least (start-time fair queuing by cost), so sources of equal costs take
-    // turns one function each, and a source of cheap functions beside floods
-    // of costly ones runs its functions as they come. A source that had
-    // nothing waiting starts level with the others (no credit for the time
-    // it was quiet) and goes first among equals. Functions handed without a
-    // source are one source.
+    // handed them, the sources sharing the updates fairly by cost (a fair
+    // queue): the next function run is the one of the source that, with it,
+    // will have had the least, so sources of equal costs take turns one
+    // function each and over time each source gets as much as the others.
+    // A function counts the larger of its cost and the time it took, the
+    // whole time share counting as the whole budget, so a slow handler's
+    // source pays for its time. A source that had nothing waiting starts
+    // level with the others (no credit for its quiet time, a debt it keeps)
+    // and goes first among equals. Functions an update took and did not run
+    // go back with the places they had, so the turns go on where they
+    // stopped; the one the budget had no room for runs first in the next.
+    // Functions handed without a source are one source.
     // An update takes at most this much of their cost: each costs
     // kQueuedCallCost for its call, plus what it hands Lua (HandedCost.h: a
     // byte of text 1, a byte that becomes a table slot 8). So an update takes
-    // up to 8,192 small messages but no more than 8 MiB of large values. One
-    // costing more runs alone, first in its update. Every worker's functions
-    // share it.
+    // up to 8,192 functions handing nothing, 8,184 messages of 1 byte, but no
+    // more than 8 MiB of large values. One costing more runs alone, first in
+    // its update. Every worker's functions share it.
     static constexpr size_t kQueuedCostPerUpdate = 8u << 20;
     static constexpr size_t kQueuedCallCost = handed_cost::kCall;
     static constexpr size_t kQueuedCallsPerUpdate = kQueuedCostPerUpdate / kQueuedCallCost;
@@ -137,6 +141,14 @@ public:
     static constexpr std::chrono::nanoseconds kQueuedTimePerUpdate = std::chrono::milliseconds(8);
     void setQueuedTimePerUpdate(std::chrono::nanoseconds time) { _queuedTimePerUpdate = time; }
     std::chrono::nanoseconds getQueuedTimePerUpdate() const { return _queuedTimePerUpdate; }
+    // Without it (virtual time) an update's share is the cost budget alone
+    // and no clock is read: the same functions run in the same updates
+    // whatever the machine's speed.
+    void setQueuedTimeMeasured(bool measured) { _queuedTimeMeasured = measured; }
+    bool isQueuedTimeMeasured() const { return _queuedTimeMeasured; }
+    // The clock the time share reads (the steady clock when empty).
+    using QueuedClock = std::function<std::chrono::nanoseconds()>;
+    void setQueuedClock(QueuedClock clock) { _queuedClock = std::move(clock); }
 
     // Any thread: `function` runs on the main thread during the next update,
     // or a later one while the functions before it fill an update's share.
@@ -194,45 +206,76 @@ private:
     {
         std::function<void()> function;
         size_t cost; // its call's and its value's
-        const void* source;
     };
-    // One source's functions waiting, in the order handed, and what it has
-    // had: the fair queue's finish of its last function taken. It is in
-    // _turns while it holds functions; empty, it stays while it had more
-    // than its share (so that emptying and handing again wins it nothing).
+    // One source's functions waiting, in the order handed, and its place in
+    // the fair queue. It is in _turns while it holds functions; empty, it
+    // stays while it had more than its share (so that emptying and handing
+    // again wins it nothing).
     struct Lane
     {
         const void* source = nullptr;
         std::deque<QueuedFunction> waiting;
-        uint64_t finish = 0;
+        uint64_t start = 0;  // its first waiting function's start tag
+        uint64_t due = 0;    // and finish tag: the lowest runs next
+        uint64_t finish = 0; // where its last function taken finished
+        uint64_t turn = 0;   // among equal dues the lower goes first
+        // The last update that took one of its functions, or the one
+        // before it came with nothing waiting.
+        uint64_t servedInShare = 0;
+        bool inTurns = false;
+        bool cameWhileRunning = false; // listed in _cameWhileRunning
+    };
+    // A function an update took: where its source stood in the queue then.
+    struct TakenFunction
+    {
+        std::function<void()> function;
+        Lane* lane;
+        uint64_t start;
+        uint64_t turn;
+        uint64_t servedInShare;
+        size_t cost;
     };
     // Under _performMutex: the update's share, taken by the fair queue.
-    void takeShare(std::vector<QueuedFunction>& share);
-    // Under _performMutex: what an update took and did not run goes back to
-    // the front of its sources, whose turns come next.
-    void giveBack(std::vector<QueuedFunction>& share, size_t from);
+    void takeShare(std::vector<TakenFunction>& share);
+    void take(std::vector<TakenFunction>& share, size_t& cost);
+    // Under _performMutex: the clock settled on what ran; what the update
+    // took and did not run goes back to the front of its sources, with the
+    // places it had.
+    void settleShare(std::vector<TakenFunction>& share, size_t ran);
     // Main thread: whether `source` was removed since the update took its share.
     bool removedWhileRunning(const void* source);
+    std::chrono::nanoseconds readQueuedClock() const;
     void enterTurn(Lane& lane);
     void leaveTurns(Lane* lane);
 
     std::chrono::nanoseconds _queuedTimePerUpdate = kQueuedTimePerUpdate;
+    bool _queuedTimeMeasured = true;
+    QueuedClock _queuedClock;
 
     std::mutex _performMutex;
     std::unordered_map<const void*, Lane> _lanes;
-    // Sources with functions waiting; among equal finishes the first goes
-    // first. The first _newcomers of them had nothing waiting when they came.
-    std::deque<Lane*> _turns;
-    size_t _newcomers = 0;
-    // The fair queue's clock: cost served, divided among the sources waiting.
+    // Sources with functions waiting: a heap, the lowest (due, turn) first.
+    std::vector<Lane*> _turns;
+    // Turns: those that came with nothing waiting below those that waited,
+    // each in the order they came.
+    uint64_t _nextTurn = 0;
+    uint64_t _shares = 0; // updates that took a share
+    std::vector<Lane*> _overdue;
+    // How many functions at the front of the update's share run whatever
+    // the time share says (main thread, set as the share is taken).
+    size_t _guaranteedInShare = 0;
+    // The fair queue's clock: the lowest start of the sources waiting, as
+    // the last update left them; it never goes back while any wait.
     uint64_t _fairClock = 0;
     size_t _queuedCount = 0;
     // While an update runs its share: the sources removed since it was
-    // taken (all of them when every function was removed).
+    // taken (all of them when every function was removed), and those that
+    // came with nothing waiting.
     bool _runningShare = false;
     std::vector<const void*> _removedSinceShare;
     bool _allRemovedSinceShare = false;
     std::atomic<bool> _removedAnySinceShare{false};
+    std::vector<Lane*> _cameWhileRunning;
     // After an update whose time ran out: about twice what it ran is taken
     // next, so that slow functions are not taken and given back in bulk
     // each update; it doubles while the updates keep up.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "engine/base/Scheduler.h"
 #include "support/LogCapture.h"
 #include "support/RecordingScriptEngine.h"
 
@@ -322,6 +323,42 @@ TEST(DirectorDeltaTest, TheFramesThatBringTheFirstSceneInTakeNoTime)
         director->mainLoop();
         ASSERT_EQ(deltas.size(), 4u);
         EXPECT_EQ(deltas[3], 0.0f);
+        Director::destroyInstance();
+        PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+}
+
+// Virtual time makes a frame's share of handed functions the scheduler's
+// cost budget alone, on the scheduler the director has and on one set
+// later, so a scripted run delivers the same functions in the same frames
+// however long they take; real time gives them the time share. Before a
+// scene nothing runs, in either.
+TEST(DirectorDeltaTest, VirtualTimeGivesHandedFunctionsTheBudgetAloneAndNothingRunsBeforeAScene)
+{
+    constexpr int kFunctions = 20; // each 10 ms on the scheduler's clock: more than a time share
+    for (const bool virtualTime : {false, true}) {
+        SCOPED_TRACE(virtualTime ? "virtual time" : "real time");
+        Director* director = Director::getInstance();
+        director->setOpenGLView(GLViewImpl::createWithRect("share", Rect(0, 0, 480, 320)));
+        director->setVirtualTime(virtualTime);
+        auto* later = new Scheduler();
+        director->setScheduler(later);
+        later->release();
+        EXPECT_EQ(director->getScheduler()->isQueuedTimeMeasured(), !virtualTime);
+        std::chrono::nanoseconds now{0};
+        director->getScheduler()->setQueuedClock([&now] { return now; });
+        int ran = 0;
+        for (int i = 0; i < kFunctions; ++i)
+            director->getScheduler()->performFunctionInCocosThread([&] {
+                ++ran;
+                now += std::chrono::milliseconds(10);
+            });
+        for (int i = 0; i < 3; ++i)
+            director->mainLoop();
+        EXPECT_EQ(ran, 0) << "before a scene";
+        director->runWithScene(Scene::create());
+        director->mainLoop();
+        EXPECT_EQ(ran, virtualTime ? kFunctions : 1);
         Director::destroyInstance();
         PoolManager::getInstance()->getCurrentPool()->clear();
     }

@@ -5,10 +5,12 @@
 #include <chrono>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/base/HandedCost.h"
 #include "engine/base/Scheduler.h"
 #include "support/RecordingScriptEngine.h"
 
@@ -552,4 +554,136 @@ TEST_F(SchedulerTest, FunctionsRemovedWhileTheirUpdateRunsDoNotRun)
     EXPECT_EQ(ran, (std::vector<std::string>{"closer"}));
     scheduler->update(0.0f);
     EXPECT_EQ(ran, (std::vector<std::string>{"closer", "closed again"}));
+}
+
+namespace {
+
+// A game's sources as the fair queue meets them, for the model below: what
+// each hands (messages of 1 B to 1 MiB, text or binary, costed as a socket
+// costs them), how often, and how long its handler takes on a clock the
+// test moves itself, so that the time share cuts the updates the same way
+// on any machine.
+struct ModelSource
+{
+    enum Pattern
+    {
+        Flood,  // keeps functions waiting, topped up before every update
+        Quiet,  // now and then one function, only once the last has run
+        Bursts, // now and then a burst of functions
+    };
+    Pattern pattern;
+    size_t smallest, largest; // bytes a message
+    bool binary;
+    std::chrono::nanoseconds handler;
+    int handed = 0;
+    int ran = 0;
+    int framesWaiting = 0; // updates in a row it had functions waiting and none ran
+    int mostFramesWaiting = 0;
+};
+
+std::string describe(const std::vector<ModelSource>& sources, std::chrono::nanoseconds share)
+{
+    std::string text = "share " + std::to_string(share.count() / 1000) + " us;";
+    for (const ModelSource& s : sources)
+        text += " [" + std::string(s.pattern == ModelSource::Flood ? "flood" : s.pattern == ModelSource::Quiet ? "quiet" : "bursts")
+                + " " + std::to_string(s.smallest) + "-" + std::to_string(s.largest) + (s.binary ? " B binary " : " B text ")
+                + std::to_string(s.handler.count() / 1000) + " us: most " + std::to_string(s.mostFramesWaiting) + "]";
+    return text;
+}
+
+} // namespace
+
+// The fair queue against a model of a game's sources, over several hundred
+// seeded runs: random sources (floods, quiet ones, bursts) of random
+// message sizes (1 B to 1 MiB, text or binary) into handlers of 0 to 10 ms,
+// on a clock the handlers move, so that an update runs one function, a few
+// or as many as its time share or its budget lets. Every source runs its
+// functions in the order it handed them, and every source that has
+// functions waiting runs one within two updates for each source beside it
+// (README "Answers from other threads"), whatever the others' costs.
+TEST_F(SchedulerTest, TheFairQueueServesEverySourceWithinAFewUpdatesWhateverTheCostsAndKeepsEachSourcesOrder)
+{
+    constexpr int kSeeds = 400;
+    constexpr int kUpdates = 120;
+    const std::chrono::nanoseconds handlers[] = {std::chrono::nanoseconds(0), std::chrono::microseconds(2),
+                                                 std::chrono::microseconds(20), std::chrono::microseconds(150),
+                                                 std::chrono::milliseconds(3), std::chrono::milliseconds(10)};
+    // Updates a source waits at most with functions waiting and none run:
+    // one whose turn was taken by others runs first in the next update,
+    // those waiting longest first, so at most a round of the other sources
+    // (each one function an update) and one more.
+    auto waitBound = [](size_t sources) { return 2 * int(sources); };
+    for (int seed = 1; seed <= kSeeds; ++seed) {
+        std::mt19937_64 random{uint64_t(seed)};
+        auto pick = [&](uint64_t n) { return random() % n; };
+        auto* queue = new Scheduler();
+        int64_t now = 0;
+        queue->setQueuedClock([&now] { return std::chrono::nanoseconds(now); });
+        const std::chrono::nanoseconds share = pick(4) == 0 ? std::chrono::milliseconds(1) : Scheduler::kQueuedTimePerUpdate;
+        queue->setQueuedTimePerUpdate(share);
+
+        std::vector<ModelSource> sources(2 + pick(7));
+        for (ModelSource& s : sources) {
+            s.pattern = ModelSource::Pattern(pick(3));
+            s.smallest = size_t(1) << pick(21);
+            s.largest = pick(2) ? s.smallest : std::max(s.smallest, size_t(1) << pick(21));
+            s.binary = pick(2) == 0;
+            s.handler = handlers[pick(std::size(handlers))];
+            if (s.pattern == ModelSource::Quiet) {
+                // A quiet source's messages are small and its handler cheap.
+                s.smallest = s.largest = 1 + pick(64);
+                s.binary = false;
+                s.handler = handlers[pick(2)];
+            }
+        }
+        bool inOrder = true;
+        auto hand = [&](size_t i) {
+            ModelSource& s = sources[i];
+            const size_t bytes = s.smallest + size_t(pick(s.largest - s.smallest + 1));
+            const int number = s.handed++;
+            queue->performFunctionInCocosThread(
+                [&, i, number] {
+                    ModelSource& own = sources[i];
+                    inOrder = inOrder && number == own.ran;
+                    ++own.ran;
+                    now += own.handler.count();
+                },
+                handed_cost::ofMessage(bytes, s.binary), &s);
+        };
+        for (int update = 0; update < kUpdates; ++update) {
+            for (size_t i = 0; i < sources.size(); ++i) {
+                ModelSource& s = sources[i];
+                const int waiting = s.handed - s.ran;
+                if (s.pattern == ModelSource::Flood) {
+                    for (int k = waiting; k < 8; ++k)
+                        hand(i);
+                } else if (s.pattern == ModelSource::Quiet) {
+                    if (waiting == 0 && pick(3) == 0)
+                        hand(i);
+                } else if (pick(6) == 0) {
+                    for (uint64_t k = 1 + pick(40); k > 0; --k)
+                        hand(i);
+                }
+            }
+            std::vector<int> before;
+            for (const ModelSource& s : sources)
+                before.push_back(s.ran);
+            queue->update(0.0f);
+            for (size_t i = 0; i < sources.size(); ++i) {
+                ModelSource& s = sources[i];
+                const bool hadWaiting = s.handed - before[i] > 0;
+                if (!hadWaiting || s.ran > before[i]) {
+                    s.framesWaiting = 0;
+                    continue;
+                }
+                ++s.framesWaiting;
+                s.mostFramesWaiting = std::max(s.mostFramesWaiting, s.framesWaiting);
+            }
+        }
+        EXPECT_TRUE(inOrder) << "seed " << seed;
+        for (const ModelSource& s : sources)
+            EXPECT_LE(s.mostFramesWaiting, waitBound(sources.size())) << "seed " << seed << ": "
+                                                                       << describe(sources, share);
+        queue->release();
+    }
 }
