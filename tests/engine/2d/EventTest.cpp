@@ -56,6 +56,40 @@ protected:
         return listener;
     }
 
+    // A node under `parent` whose keyboard (repeats too), mouse, one-by-one
+    // and all-at-once touch listeners record "<who>:<what they heard>".
+    Node* listenForAll(Node* parent, const std::string& who)
+    {
+        using Key = EventKeyboard::KeyCode;
+        Node* node = Node::create();
+        parent->addChild(node);
+        EventDispatcher* dispatcher = node->getEventDispatcher();
+        auto* keys = EventListenerKeyboard::create();
+        keys->setHearsRepeats(true);
+        keys->onKeyPressed = [=](Key key, Event* e) {
+            log.push_back(who + (static_cast<EventKeyboard*>(e)->isRepeat() ? ":repeat " : ":down ") +
+                          std::to_string(int(key)));
+        };
+        keys->onKeyReleased = [=](Key key, Event*) { log.push_back(who + ":up " + std::to_string(int(key))); };
+        dispatcher->addEventListenerWithSceneGraphPriority(keys, node);
+        auto* mouse = EventListenerMouse::create();
+        mouse->onMouseDown = [=](EventMouse*) { log.push_back(who + ":press"); };
+        mouse->onMouseUp = [=](EventMouse*) { log.push_back(who + ":let go"); };
+        dispatcher->addEventListenerWithSceneGraphPriority(mouse, node);
+        auto* one = EventListenerTouchOneByOne::create();
+        one->onTouchBegan = [=](Touch*, Event*) { log.push_back(who + ":began"); return true; };
+        one->onTouchMoved = [=](Touch*, Event*) { log.push_back(who + ":moved"); };
+        one->onTouchEnded = [=](Touch*, Event*) { log.push_back(who + ":ended"); };
+        one->onTouchCancelled = [=](Touch*, Event*) { log.push_back(who + ":cancelled"); };
+        dispatcher->addEventListenerWithSceneGraphPriority(one, node);
+        auto* all = EventListenerTouchAllAtOnce::create();
+        all->onTouchesMoved = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all moved"); };
+        all->onTouchesEnded = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all ended"); };
+        all->onTouchesCancelled = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all cancelled"); };
+        dispatcher->addEventListenerWithSceneGraphPriority(all, node);
+        return node;
+    }
+
     std::vector<std::string> log;
 };
 
@@ -619,33 +653,7 @@ TEST_F(EventTest, SwitchedOnAgainTheDispatcherSettlesWhatItMissed)
 TEST_F(EventTest, WhatBeganEndsWithThoseThatHeardItPausedOrNotAndWithNoNewcomer)
 {
     using Key = EventKeyboard::KeyCode;
-    const auto listenOn = [&](const std::string& who) {
-        Node* node = Node::create();
-        scene->addChild(node);
-        EventDispatcher* dispatcher = node->getEventDispatcher();
-        auto* keys = EventListenerKeyboard::create();
-        keys->setHearsRepeats(true);
-        keys->onKeyPressed = [=](Key key, Event* e) {
-            log.push_back(who + (static_cast<EventKeyboard*>(e)->isRepeat() ? ":repeat " : ":down ") +
-                          std::to_string(int(key)));
-        };
-        keys->onKeyReleased = [=](Key key, Event*) { log.push_back(who + ":up " + std::to_string(int(key))); };
-        dispatcher->addEventListenerWithSceneGraphPriority(keys, node);
-        auto* mouse = EventListenerMouse::create();
-        mouse->onMouseDown = [=](EventMouse*) { log.push_back(who + ":press"); };
-        mouse->onMouseUp = [=](EventMouse*) { log.push_back(who + ":let go"); };
-        dispatcher->addEventListenerWithSceneGraphPriority(mouse, node);
-        auto* one = EventListenerTouchOneByOne::create();
-        one->onTouchBegan = [=](Touch*, Event*) { log.push_back(who + ":began"); return true; };
-        one->onTouchMoved = [=](Touch*, Event*) { log.push_back(who + ":moved"); };
-        one->onTouchEnded = [=](Touch*, Event*) { log.push_back(who + ":ended"); };
-        dispatcher->addEventListenerWithSceneGraphPriority(one, node);
-        auto* all = EventListenerTouchAllAtOnce::create();
-        all->onTouchesMoved = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all moved"); };
-        all->onTouchesEnded = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all ended"); };
-        dispatcher->addEventListenerWithSceneGraphPriority(all, node);
-        return node;
-    };
+    const auto listenOn = [&](const std::string& who) { return listenForAll(scene, who); };
     Node* first = listenOn("first");
     TouchDriver touch(view);
     view->handleKey(Key::KEY_RIGHT_ARROW, true);
@@ -678,35 +686,7 @@ TEST_F(EventTest, WhatBeganEndsWithThoseThatHeardItPausedOrNotAndWithNoNewcomer)
 TEST_F(EventTest, ListenerWhoseNodeLeavesTheScreenIsLetGoOnceAndHearsNoMore)
 {
     using Key = EventKeyboard::KeyCode;
-    const auto listenOn = [&](Node* parent, const std::string& who) {
-        Node* node = Node::create();
-        parent->addChild(node);
-        EventDispatcher* dispatcher = node->getEventDispatcher();
-        auto* keys = EventListenerKeyboard::create();
-        keys->setHearsRepeats(true);
-        keys->onKeyPressed = [=](Key key, Event* e) {
-            log.push_back(who + (static_cast<EventKeyboard*>(e)->isRepeat() ? ":repeat " : ":down ") +
-                          std::to_string(int(key)));
-        };
-        keys->onKeyReleased = [=](Key key, Event*) { log.push_back(who + ":up " + std::to_string(int(key))); };
-        dispatcher->addEventListenerWithSceneGraphPriority(keys, node);
-        auto* mouse = EventListenerMouse::create();
-        mouse->onMouseDown = [=](EventMouse*) { log.push_back(who + ":press"); };
-        mouse->onMouseUp = [=](EventMouse*) { log.push_back(who + ":let go"); };
-        dispatcher->addEventListenerWithSceneGraphPriority(mouse, node);
-        auto* one = EventListenerTouchOneByOne::create();
-        one->onTouchBegan = [=](Touch*, Event*) { log.push_back(who + ":began"); return true; };
-        one->onTouchMoved = [=](Touch*, Event*) { log.push_back(who + ":moved"); };
-        one->onTouchEnded = [=](Touch*, Event*) { log.push_back(who + ":ended"); };
-        one->onTouchCancelled = [=](Touch*, Event*) { log.push_back(who + ":cancelled"); };
-        dispatcher->addEventListenerWithSceneGraphPriority(one, node);
-        auto* all = EventListenerTouchAllAtOnce::create();
-        all->onTouchesMoved = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all moved"); };
-        all->onTouchesEnded = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all ended"); };
-        all->onTouchesCancelled = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all cancelled"); };
-        dispatcher->addEventListenerWithSceneGraphPriority(all, node);
-        return node;
-    };
+    const auto listenOn = [&](Node* parent, const std::string& who) { return listenForAll(parent, who); };
     const std::vector<std::string> letGo{"held:up 27", "held:let go", "held:cancelled", "held:all cancelled"};
     const struct
     {
