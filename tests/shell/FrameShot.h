@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "engine/platform/Image.h"
+
+// A frame the running program saved as a picture, read back with pixel
+// coordinates from the bottom left, as the scene's. Not loaded when the file
+// is missing, unreadable or of another size.
+class FrameShot
+{
+public:
+    FrameShot(const std::string& path, int width, int height) : _width(width), _height(height)
+    {
+        auto* image = new cocos2d::Image();
+        if (image->initWithImageFile(path) && image->getWidth() == width && image->getHeight() == height) {
+            _channels = static_cast<size_t>(image->getDataLen()) / (static_cast<size_t>(width) * height);
+            _data.assign(image->getData(), image->getData() + image->getDataLen());
+        }
+        image->release();
+    }
+    bool loaded() const { return _channels >= 3; }
+    // The pixel's channels, red first.
+    const unsigned char* pixel(int x, int y) const
+    {
+        return &_data[(static_cast<size_t>(_height - 1 - y) * _width + static_cast<size_t>(x)) * _channels];
+    }
+    // r, g, b of the pixel.
+    std::vector<int> rgb(int x, int y) const
+    {
+        const unsigned char* p = pixel(x, y);
+        return {p[0], p[1], p[2]};
+    }
+
+private:
+    int _width;
+    int _height;
+    size_t _channels = 0;
+    std::vector<unsigned char> _data;
+};
