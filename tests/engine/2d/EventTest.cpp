@@ -90,6 +90,24 @@ protected:
         return node;
     }
 
+    // Holds the right arrow, the left button and a touch at (10, 10).
+    void pressAll(TouchDriver& touch)
+    {
+        view->handleKey(EventKeyboard::KeyCode::KEY_RIGHT_ARROW, true);
+        view->handleMouse(EventMouse::MouseEventType::MOUSE_DOWN, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
+        touch.began(10, 10);
+    }
+    // The held right arrow repeats and is let go, the button let go; the
+    // touch moves and ends.
+    void letGoAll(TouchDriver& touch)
+    {
+        view->handleKey(EventKeyboard::KeyCode::KEY_RIGHT_ARROW, true, true);
+        view->handleKey(EventKeyboard::KeyCode::KEY_RIGHT_ARROW, false);
+        view->handleMouse(EventMouse::MouseEventType::MOUSE_UP, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
+        touch.moved(12, 12);
+        touch.ended(12, 12);
+    }
+
     std::vector<std::string> log;
 };
 
@@ -653,22 +671,15 @@ TEST_F(EventTest, SwitchedOnAgainTheDispatcherSettlesWhatItMissed)
 TEST_F(EventTest, WhatBeganEndsWithThoseThatHeardItPausedOrNotAndWithNoNewcomer)
 {
     using Key = EventKeyboard::KeyCode;
-    const auto listenOn = [&](const std::string& who) { return listenForAll(scene, who); };
-    Node* first = listenOn("first");
+    Node* first = listenForAll(scene, "first");
     TouchDriver touch(view);
-    view->handleKey(Key::KEY_RIGHT_ARROW, true);
-    view->handleMouse(EventMouse::MouseEventType::MOUSE_DOWN, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
-    touch.began(10, 10);
+    pressAll(touch);
     EXPECT_EQ((std::vector<std::string>{"first:down 27", "first:press", "first:began"}), log);
 
     director->getEventDispatcher()->pauseEventListenersForTarget(first);
-    listenOn("newcomer");
+    listenForAll(scene, "newcomer");
     log.clear();
-    view->handleKey(Key::KEY_RIGHT_ARROW, true, true);
-    view->handleKey(Key::KEY_RIGHT_ARROW, false);
-    view->handleMouse(EventMouse::MouseEventType::MOUSE_UP, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
-    touch.moved(12, 12);
-    touch.ended(12, 12);
+    letGoAll(touch);
     EXPECT_EQ((std::vector<std::string>{"first:repeat 27", "first:up 27", "first:let go", "first:moved",
                                         "first:all moved", "first:ended", "first:all ended"}),
               log);
@@ -685,8 +696,6 @@ TEST_F(EventTest, WhatBeganEndsWithThoseThatHeardItPausedOrNotAndWithNoNewcomer)
 // hears all of it.
 TEST_F(EventTest, ListenerWhoseNodeLeavesTheScreenIsLetGoOnceAndHearsNoMore)
 {
-    using Key = EventKeyboard::KeyCode;
-    const auto listenOn = [&](Node* parent, const std::string& who) { return listenForAll(parent, who); };
     const std::vector<std::string> letGo{"held:up 27", "held:let go", "held:cancelled", "held:all cancelled"};
     const struct
     {
@@ -704,22 +713,16 @@ TEST_F(EventTest, ListenerWhoseNodeLeavesTheScreenIsLetGoOnceAndHearsNoMore)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Node* node = listenOn(scene, "held");
+        Node* node = listenForAll(scene, "held");
         node->retain();
         TouchDriver touch(view);
-        view->handleKey(Key::KEY_RIGHT_ARROW, true);
-        view->handleMouse(EventMouse::MouseEventType::MOUSE_DOWN, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
-        touch.began(10, 10);
+        pressAll(touch);
         log.clear();
         c.change(node);
         frame();
         EXPECT_EQ(c.heardAtTheChange, log);
         log.clear();
-        view->handleKey(Key::KEY_RIGHT_ARROW, true, true);
-        view->handleKey(Key::KEY_RIGHT_ARROW, false);
-        view->handleMouse(EventMouse::MouseEventType::MOUSE_UP, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
-        touch.moved(12, 12);
-        touch.ended(12, 12);
+        letGoAll(touch);
         EXPECT_EQ(c.heardAfter, log);
         if (c.leaves && director->getRunningScene() != scene) {
             director->popScene();
@@ -756,9 +759,7 @@ TEST_F(EventTest, ListenerRemovedAndPutBackWhilePressedHearsTheReleaseOnce)
             dispatcher->addEventListenerWithSceneGraphPriority(listener, scene);
         }
         TouchDriver touch(view);
-        view->handleKey(Key::KEY_RIGHT_ARROW, true);
-        view->handleMouse(EventMouse::MouseEventType::MOUSE_DOWN, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
-        touch.began(10, 10);
+        pressAll(touch);
         for (EventListener* listener : listeners)
             dispatcher->removeEventListener(listener);
         touch.moved(11, 11); // heard by nobody: they are out
