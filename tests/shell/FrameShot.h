@@ -40,3 +40,15 @@ private:
     size_t _channels = 0;
     std::vector<unsigned char> _data;
 };
+
+// The update script that runs `script` with `shot(name)` defined, which saves
+// the frame being drawn as <name>.png in `folder`.
+inline std::string scriptTakingShots(const std::string& folder, const std::string& script)
+{
+    return "local shots = '" + folder + "/'\n"
+           "function shot(name)\n"
+           "  cc.utils:captureScreen(function(ok) if not ok then print('no shot ' .. name) end end,\n"
+           "                         shots .. name .. '.png')\n"
+           "end\n" +
+           script + "\nreturn {new = function() return {run = function() end} end}\n";
+}

@@ -31,13 +31,7 @@ protected:
     // `shot(name)` saves the frame being drawn as <name>.png in the project.
     ChildRun run(const std::string& script, int frames)
     {
-        project.write("src/update/UpdateApp.lua",
-                      "local shots = '" + project.path() + "/'\n"
-                      "function shot(name)\n"
-                      "  cc.utils:captureScreen(function(ok) if not ok then print('no shot ' .. name) end end,\n"
-                      "                         shots .. name .. '.png')\n"
-                      "end\n" +
-                          script + "\nreturn {new = function() return {run = function() end} end}\n");
+        project.write("src/update/UpdateApp.lua", scriptTakingShots(project.path(), script));
         return runChildProgram({ORVANE_PROGRAM, "-workdir", project.path()},
                                {{"ORVANE_WINDOW", "headless"},
                                 {"SDL_AUDIODRIVER", "dummy"},

@@ -338,13 +338,7 @@ protected:
     {
         std::string script = kScript;
         script.replace(script.find("POLICY"), 6, std::to_string(GetParam().number));
-        project.write("src/update/UpdateApp.lua",
-                      "local shots = '" + project.path() + "/'\n"
-                      "function shot(name)\n"
-                      "  cc.utils:captureScreen(function(ok) if not ok then print('no shot ' .. name) end end,\n"
-                      "                         shots .. name .. '.png')\n"
-                      "end\n" +
-                          script + "\nreturn {new = function() return {run = function() end} end}\n");
+        project.write("src/update/UpdateApp.lua", scriptTakingShots(project.path(), script));
         return runChildProgram({ORVANE_PROGRAM, "-workdir", project.path()},
                                {{"ORVANE_WINDOW", "sdl"},
                                 {"DISPLAY", server.display()},
