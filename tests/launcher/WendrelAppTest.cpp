@@ -250,6 +250,22 @@ protected:
         return run;
     }
 
+    // Makes the next runs' `call` on the file whose path ends in `file` fail
+    // with `error` at its `at`-th time, through the preloaded failing-call
+    // module, which writes `report` once it has failed one.
+    void FailFileCallInNextRuns(const std::string& file, const char* call, int at, int error, const std::string& report)
+    {
+        // Under AddressSanitizer the preloaded module comes before its runtime.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        m_extraEnvironment = {"LD_PRELOAD=" ORVANE_FAILING_FILE_CALL_MODULE,
+                              "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0",
+                              "FAILING_FILE=" + file,
+                              std::string("FAILING_CALL=") + call,
+                              "FAILING_AT=" + std::to_string(at),
+                              "FAILING_ERRNO=" + std::to_string(error),
+                              "FAILING_REPORT=" + report};
+    }
+
     TempFolder m_tmp;
     TempFolder m_runtime; // mode 0700, as a login makes it
     bool m_withRuntimeFolder = true; // XDG_RUNTIME_DIR names it, for the next runs
@@ -742,8 +758,6 @@ TEST_F(ProgramTest, ATemporaryFolderThatCannotBeListedCannotTell)
     const std::string listed = m_tmp.Path() + "/";
     m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
     m_server.Start();
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanOptions = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
     ASSERT_EQ(mkdir(earlier.c_str(), 0700), 0);
     WriteFile(earlier + "/installer.pid", record);
     const struct {
@@ -759,13 +773,7 @@ TEST_F(ProgramTest, ATemporaryFolderThatCannotBeListedCannotTell)
             SCOPED_TRACE(std::string(c.call) + " failing with " + std::strerror(c.error) + " at look " +
                          std::to_string(at));
             unlink(injected.c_str());
-            m_extraEnvironment = {"LD_PRELOAD=" ORVANE_FAILING_FILE_CALL_MODULE,
-                                  "ASAN_OPTIONS=" + asanOptions,
-                                  "FAILING_FILE=" + listed.substr(listed.rfind('/', listed.size() - 2)),
-                                  std::string("FAILING_CALL=") + c.call,
-                                  "FAILING_AT=" + std::to_string(at),
-                                  "FAILING_ERRNO=" + std::to_string(c.error),
-                                  "FAILING_REPORT=" + injected};
+            FailFileCallInNextRuns(listed.substr(listed.rfind('/', listed.size() - 2)), c.call, at, c.error, injected);
 
             ProgramRun run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
 
@@ -811,8 +819,6 @@ TEST_F(ProgramTest, AnInterruptedLookIsAskedAgain)
     const std::string listed = m_tmp.Path() + "/";
     m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
     m_server.Start();
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanOptions = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
     ASSERT_EQ(mkdir(earlier.c_str(), 0700), 0);
     WriteFile(earlier + "/installer.pid", std::to_string(getpid()) + " " + std::to_string(OwnStartTime()) + "\n");
     const struct {
@@ -825,13 +831,7 @@ TEST_F(ProgramTest, AnInterruptedLookIsAskedAgain)
         for (int at = 1; at <= 2; ++at) {
             SCOPED_TRACE(std::string(c.call) + " of " + c.file + " interrupted at look " + std::to_string(at));
             unlink(injected.c_str());
-            m_extraEnvironment = {"LD_PRELOAD=" ORVANE_FAILING_FILE_CALL_MODULE,
-                                  "ASAN_OPTIONS=" + asanOptions,
-                                  "FAILING_FILE=" + c.file,
-                                  std::string("FAILING_CALL=") + c.call,
-                                  "FAILING_AT=" + std::to_string(at),
-                                  "FAILING_ERRNO=" + std::to_string(EINTR),
-                                  "FAILING_REPORT=" + injected};
+            FailFileCallInNextRuns(c.file, c.call, at, EINTR, injected);
 
             ProgramRun run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
 
@@ -961,9 +961,6 @@ TEST_F(ProgramTest, ARecordThatCannotBeReadKeepsItsFolderAndStartsNoSecondInstal
     const std::string injected = m_out.Path() + "/injected";
     m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
     m_server.Start();
-    // Under AddressSanitizer the preloaded module comes before its runtime.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanOptions = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
     const struct {
         const char* call;
         int error;
@@ -977,13 +974,7 @@ TEST_F(ProgramTest, ARecordThatCannotBeReadKeepsItsFolderAndStartsNoSecondInstal
             mkdir(earlier.c_str(), 0700);
             WriteFile(earlier + "/installer.pid", record);
             unlink(injected.c_str());
-            m_extraEnvironment = {"LD_PRELOAD=" ORVANE_FAILING_FILE_CALL_MODULE,
-                                  "ASAN_OPTIONS=" + asanOptions,
-                                  "FAILING_FILE=/installer.pid",
-                                  std::string("FAILING_CALL=") + c.call,
-                                  "FAILING_AT=" + std::to_string(at),
-                                  "FAILING_ERRNO=" + std::to_string(c.error),
-                                  "FAILING_REPORT=" + injected};
+            FailFileCallInNextRuns("/installer.pid", c.call, at, c.error, injected);
 
             ProgramRun run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
 
@@ -1028,8 +1019,6 @@ TEST_F(ProgramTest, AFailedFileCallNamesTheCallTheFileAndItsError)
     m_server.ServeFile("/OrvaneSetup.exe", installer);
     m_server.Start();
     const std::string injected = m_out.Path() + "/injected";
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    const std::string asanOptions = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
     const std::string verified = m_server.Url("/OrvaneSetup.exe") + "#sha256=" + Sha256Hex(installer);
     // The download in the private folder, the installer beside it.
     const std::string download = "(" + m_tmp.Path() + "/Wendrel-[A-Za-z0-9]{6}/Xml[A-Za-z0-9]{6}\\.tmp\\.update)";
@@ -1057,13 +1046,7 @@ TEST_F(ProgramTest, AFailedFileCallNamesTheCallTheFileAndItsError)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         unlink(injected.c_str());
-        m_extraEnvironment = {"LD_PRELOAD=" ORVANE_FAILING_FILE_CALL_MODULE,
-                              "ASAN_OPTIONS=" + asanOptions,
-                              std::string("FAILING_FILE=") + c.file,
-                              std::string("FAILING_CALL=") + c.call,
-                              "FAILING_AT=1",
-                              "FAILING_ERRNO=" + std::to_string(c.error),
-                              "FAILING_REPORT=" + injected};
+        FailFileCallInNextRuns(c.file, c.call, 1, c.error, injected);
 
         ProgramRun run = Run({verified, "OrvaneAutoUpdate"});
 

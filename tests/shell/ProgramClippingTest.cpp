@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/Image.h"
+#include "FrameShot.h"
 #include "support/ChildProgram.h"
 #include "support/TempDir.h"
 
@@ -18,33 +18,6 @@ namespace {
 
 constexpr int kWidth = 480;
 constexpr int kHeight = 320;
-
-// A captured frame; pixel coordinates with the origin at the bottom left, as
-// the scene's.
-class Shot
-{
-public:
-    explicit Shot(const std::string& path)
-    {
-        auto* image = new cocos2d::Image();
-        if (image->initWithImageFile(path) && image->getWidth() == kWidth && image->getHeight() == kHeight) {
-            _channels = static_cast<size_t>(image->getDataLen()) / (static_cast<size_t>(kWidth) * kHeight);
-            _data.assign(image->getData(), image->getData() + image->getDataLen());
-        }
-        image->release();
-    }
-    bool loaded() const { return _channels >= 3; }
-    // r, g, b of the pixel.
-    std::vector<int> at(int x, int y) const
-    {
-        const size_t i = (static_cast<size_t>(kHeight - 1 - y) * kWidth + static_cast<size_t>(x)) * _channels;
-        return {_data[i], _data[i + 1], _data[i + 2]};
-    }
-
-private:
-    size_t _channels = 0;
-    std::vector<unsigned char> _data;
-};
 
 class ProgramClippingTest : public ::testing::Test
 {
@@ -58,13 +31,7 @@ protected:
     // `shot(name)` saves the frame being drawn as <name>.png in the project.
     ChildRun run(const std::string& script, int frames)
     {
-        project.write("src/update/UpdateApp.lua",
-                      "local shots = '" + project.path() + "/'\n"
-                      "function shot(name)\n"
-                      "  cc.utils:captureScreen(function(ok) if not ok then print('no shot ' .. name) end end,\n"
-                      "                         shots .. name .. '.png')\n"
-                      "end\n" +
-                          script + "\nreturn {new = function() return {run = function() end} end}\n");
+        project.write("src/update/UpdateApp.lua", scriptTakingShots(project.path(), script));
         return runChildProgram({ORVANE_PROGRAM, "-workdir", project.path()},
                                {{"ORVANE_WINDOW", "headless"},
                                 {"SDL_AUDIODRIVER", "dummy"},
@@ -209,7 +176,7 @@ TEST_F(ProgramClippingTest, ScrollAndTableViewsShowTheirContentOnlyInsideTheirRe
     };
     for (const Subject& subject : subjects) {
         SCOPED_TRACE(subject.name);
-        const Shot shot(project.file(std::string(subject.name) + ".png"));
+        const FrameShot shot(project.file(std::string(subject.name) + ".png"), kWidth, kHeight);
         ASSERT_TRUE(shot.loaded()) << result.output;
         int outside = 0, missing = 0;
         std::string first;
@@ -217,7 +184,7 @@ TEST_F(ProgramClippingTest, ScrollAndTableViewsShowTheirContentOnlyInsideTheirRe
             for (int x = 0; x < kWidth; ++x) {
                 const bool inside = x >= subject.x && x < subject.x + subject.width && y >= subject.y &&
                                     y < subject.y + subject.height;
-                const bool coloured = shot.at(x, y) == subject.colour;
+                const bool coloured = shot.rgb(x, y) == subject.colour;
                 if (coloured && !inside && outside++ == 0)
                     first = "first at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
                 if (!coloured && inside)
@@ -295,12 +262,12 @@ TEST_F(ProgramClippingTest, AClippingNodeStaysMaskedAtEveryFrameOfCapturedAndGri
         for (int sample = 1; sample <= 5; ++sample) {
             const std::string name = kind.name + std::to_string(sample);
             SCOPED_TRACE(name);
-            const Shot shot(project.file(name + ".png"));
+            const FrameShot shot(project.file(name + ".png"), kWidth, kHeight);
             ASSERT_TRUE(shot.loaded()) << result.output;
             int lit = 0, litOutside = 0;
             for (int y = 0; y < kHeight; ++y)
                 for (int x = 0; x < kWidth; ++x) {
-                    const std::vector<int> c = shot.at(x, y);
+                    const std::vector<int> c = shot.rgb(x, y);
                     if (c[0] + c[1] + c[2] <= 24)
                         continue;
                     ++lit;

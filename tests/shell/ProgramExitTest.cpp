@@ -47,6 +47,34 @@ std::string describe(const ChildRun& outcome)
            outcome.output;
 }
 
+// A project whose update script first runs `holding` (what the state keeps
+// till the end), then shows an empty scene; with EXIT_FROM_SCRIPT set it ends
+// by os.exit(`status`) from its first frame.
+void writeEndingProject(TempDir& project, const std::string& holding, int status)
+{
+    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+    project.write("src/update/UpdateApp.lua", holding + R"(cc.Director:getInstance():runWithScene(cc.Scene:create())
+if os.getenv('EXIT_FROM_SCRIPT') then
+  cc.Director:getInstance():getScheduler():scheduleScriptFunc(function() os.exit()" +
+                                                  std::to_string(status) + R"() end, 0, false)
+end
+return {new = function() return {run = function() end} end}
+)");
+}
+
+// The program's own end after its last frame, and a script's os.exit with
+// the status the end keeps.
+struct ProgramEnd
+{
+    const char* name;
+    ChildProgram::Variables variables;
+    int status;
+};
+std::vector<ProgramEnd> programEnds(int exitStatus)
+{
+    return {{"after the last frame", {}, 0}, {"os.exit", {{"EXIT_FROM_SCRIPT", "1"}}, exitStatus}};
+}
+
 } // namespace
 
 TEST(ProgramExit, EndsCleanlyWhileASocketIsConnecting)
@@ -422,24 +450,14 @@ TEST(ProgramExit, EndsWithinOneShortWaitWhenToldToWhileAClientLooksItsHostUp)
 TEST(ProgramExit, EveryEndClosesTheLuaStateAndCollectsWhatTheScriptsHeld)
 {
     TempDir project;
-    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
-    project.write("src/update/UpdateApp.lua", R"(
+    writeEndingProject(project, R"(
 local cjson = require('cjson')
 cjson.encode({1, 2, 3})
 held = newproxy(true)
 getmetatable(held).__gc = function() io.stdout:write('collected at the end\n') io.stdout:flush() end
-cc.Director:getInstance():runWithScene(cc.Scene:create())
-if os.getenv('EXIT_FROM_SCRIPT') then
-  cc.Director:getInstance():getScheduler():scheduleScriptFunc(function() os.exit(0) end, 0, false)
-end
-return {new = function() return {run = function() end} end}
-)");
-    const struct
-    {
-        const char* name;
-        ChildProgram::Variables variables;
-    } ends[] = {{"after the last frame", {}}, {"os.exit", {{"EXIT_FROM_SCRIPT", "1"}}}};
-    for (const auto& end : ends) {
+)",
+                       0);
+    for (const ProgramEnd& end : programEnds(0)) {
         SCOPED_TRACE(end.name);
         const ChildRun outcome = runProgram(project.path(), 5, end.variables);
         ASSERT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << describe(outcome);
@@ -453,26 +471,15 @@ return {new = function() return {run = function() end} end}
 TEST(ProgramExit, AFinalizerFailingWhileTheStateClosesIsLoggedAsAScriptError)
 {
     TempDir project;
-    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
-    project.write("src/update/UpdateApp.lua", R"(
+    writeEndingProject(project, R"(
 local function failingAtTheEnd() error('the finalizer of held failed') end
 held = newproxy(true)
 getmetatable(held).__gc = function() failingAtTheEnd() end
 alsoHeld = newproxy(true)
 getmetatable(alsoHeld).__gc = function() io.stdout:write('the next finalizer ran\n') io.stdout:flush() end
-cc.Director:getInstance():runWithScene(cc.Scene:create())
-if os.getenv('EXIT_FROM_SCRIPT') then
-  cc.Director:getInstance():getScheduler():scheduleScriptFunc(function() os.exit(3) end, 0, false)
-end
-return {new = function() return {run = function() end} end}
-)");
-    const struct
-    {
-        const char* name;
-        ChildProgram::Variables variables;
-        int status;
-    } ends[] = {{"after the last frame", {}, 0}, {"os.exit", {{"EXIT_FROM_SCRIPT", "1"}}, 3}};
-    for (const auto& end : ends) {
+)",
+                       3);
+    for (const ProgramEnd& end : programEnds(3)) {
         SCOPED_TRACE(end.name);
         const ChildRun outcome = runProgram(project.path(), 5, end.variables);
         ASSERT_TRUE(WIFEXITED(outcome.status)) << describe(outcome);

@@ -52,6 +52,21 @@ director:getScheduler():scheduleScriptFunc(function()
 end, 0, false)
 )lua";
 
+// `accessibleLayer()` makes an accessible screen's layer over the whole
+// window, hearing touches and gestures; Down and Up (or a swipe) move its
+// focus and speak the item focused.
+const char kAccessibleLayer[] = R"lua(
+function accessibleLayer()
+    local layer = InteractiveClass.GesturesBaseLayer:create()
+    layer:SetTouchesListener(true)
+    layer:SetGesturesEnable(true)
+    layer:SpiltScreenRegion({x = 0, y = 0, width = 480, height = 320})
+    layer:RegisterScreenHandler(function() layer:SoundNextText() end, function() layer:SoundPreText() end,
+                                function() layer:SoundPreText() end, function() layer:SoundNextText() end, 1)
+    return layer
+end
+)lua";
+
 class ProgramHeldInputTest : public ScriptGuideTest
 {
 };
@@ -123,7 +138,7 @@ TEST_F(ProgramHeldInputTest, ReleasesGoToTheListenersThatHeardThePressWhateverTh
 TEST_F(ProgramHeldInputTest, AccessibleScreenPushedOverAnAttachedTextFieldTakesItsKeys)
 {
     input = "wait 6\nkey Down\nwait 2\nkey Return\nwait 3\n";
-    const ChildRun result = run(R"lua(
+    const ChildRun result = run(std::string(kAccessibleLayer) + R"lua(
         local director = cc.Director:getInstance()
         local form = cc.Scene:create()
         local field = ccui.TextField:create('name', '', 12)
@@ -134,13 +149,8 @@ TEST_F(ProgramHeldInputTest, AccessibleScreenPushedOverAnAttachedTextFieldTakesI
 
         local screen = cc.Scene:create()
         screen:retain()
-        local layer = InteractiveClass.GesturesBaseLayer:create()
-        layer:SetTouchesListener(true)
-        layer:SetGesturesEnable(true)
-        layer:SpiltScreenRegion({x = 0, y = 0, width = 480, height = 320})
+        local layer = accessibleLayer()
         local function none() end
-        layer:RegisterScreenHandler(function() layer:SoundNextText() end, function() layer:SoundPreText() end,
-                                    function() layer:SoundPreText() end, function() layer:SoundNextText() end, 1)
         layer:RegisterScreenHandler(none, none, function() layer:TriggerEvent() end, none, 2)
         local chosen = 'nothing'
         layer:PushElement(0, "first item", 1, function() chosen = 'first' end, 0, 0, 1)
@@ -302,16 +312,11 @@ TEST_F(ProgramHeldInputTest, DownHeldWhenADialogCoversAnAccessibleListMovesNothi
         SCOPED_TRACE(c.name);
         input = "wait 4\nkeydown Down\nwait 8\nkeydown Down\nwait 1\nkeydown Down\nwait 1\nkeydown Down\nwait 1\n"
                 "keyup Down\nwait 3\nkey Down\nwait 3\n";
-        const ChildRun result = run(std::string(R"lua(
+        const ChildRun result = run(std::string(kAccessibleLayer) + R"lua(
             local director = cc.Director:getInstance()
             local function screen(items)
-                local layer = InteractiveClass.GesturesBaseLayer:create()
-                layer:SetTouchesListener(true)
-                layer:SetGesturesEnable(true)
-                layer:SpiltScreenRegion({x = 0, y = 0, width = 480, height = 320})
+                local layer = accessibleLayer()
                 local function none() end
-                layer:RegisterScreenHandler(function() layer:SoundNextText() end, function() layer:SoundPreText() end,
-                                            function() layer:SoundPreText() end, function() layer:SoundNextText() end, 1)
                 for _, item in ipairs(items) do layer:PushElement(0, item, 1, none, 0, 0, 1) end
                 return layer
             end
@@ -323,7 +328,7 @@ TEST_F(ProgramHeldInputTest, DownHeldWhenADialogCoversAnAccessibleListMovesNothi
                 frames = frames + 1
                 if frames == 8 then
                     dialog = screen({'dialog one', 'dialog two'})
-                    )lua") + c.show + R"lua(
+                    )lua" + c.show + R"lua(
                 end
             end, 0, false)
         )lua",

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/Image.h"
+#include "FrameShot.h"
 #include "support/ChildProgram.h"
 #include "support/TempDir.h"
 #include "support/XvfbServer.h"
@@ -25,41 +25,24 @@ constexpr int kFrameWidth = 1024;
 constexpr int kFrameHeight = 768;
 
 // A captured frame of the window; the origin at the bottom left.
-class WindowShot
+class WindowShot : public FrameShot
 {
 public:
-    explicit WindowShot(const std::string& path)
-    {
-        auto* image = new cocos2d::Image();
-        if (image->initWithImageFile(path) && image->getWidth() == kFrameWidth && image->getHeight() == kFrameHeight) {
-            _channels = static_cast<size_t>(image->getDataLen()) / (static_cast<size_t>(kFrameWidth) * kFrameHeight);
-            _data.assign(image->getData(), image->getData() + image->getDataLen());
-        }
-        image->release();
-    }
-    bool loaded() const { return _channels >= 3; }
-    const unsigned char* at(int x, int y) const
-    {
-        return &_data[(static_cast<size_t>(kFrameHeight - 1 - y) * kFrameWidth + static_cast<size_t>(x)) * _channels];
-    }
+    explicit WindowShot(const std::string& path) : FrameShot(path, kFrameWidth, kFrameHeight) {}
     bool lit(int x, int y) const
     {
-        const unsigned char* p = at(x, y);
+        const unsigned char* p = pixel(x, y);
         return p[0] > 24 || p[1] > 24 || p[2] > 24;
     }
     // The pixel shows a colour of these channels (1 on, 0 off), maybe faded.
     bool shows(int x, int y, const int channels[3]) const
     {
-        const unsigned char* p = at(x, y);
+        const unsigned char* p = pixel(x, y);
         for (int c = 0; c < 3; ++c)
             if ((channels[c] != 0) != (p[c] > 40))
                 return false;
         return true;
     }
-
-private:
-    size_t _channels = 0;
-    std::vector<unsigned char> _data;
 };
 
 // How a policy places the design area in the frame: the GL viewport the
@@ -206,6 +189,12 @@ local function turned(subject, degrees)
     return subject
 end
 
+-- A box at a place between pixels.
+local function atFraction(subject)
+    subject:setPosition(100.3, 80.6)
+    return subject
+end
+
 -- Each case fills the scene and is captured two frames later.
 local held = {}
 local cases = {
@@ -272,21 +261,9 @@ local cases = {
         texture:endToLua()
         scene:addChild(texture)
     end},
-    {"fraction-rect", function()
-        local node = makers.rect({0, 1, 1}, 150.4, 60.2)
-        node:setPosition(100.3, 80.6)
-        scene:addChild(node)
-    end},
-    {"fraction-scroll", function()
-        local view = makers.scroll({0, 1, 1}, 150.4, 60.2)
-        view:setPosition(100.3, 80.6)
-        scene:addChild(view)
-    end},
-    {"fraction-layout", function()
-        local layout = makers.layout({0, 1, 1}, 150.4, 60.2)
-        layout:setPosition(100.3, 80.6)
-        scene:addChild(layout)
-    end},
+    {"fraction-rect", function() scene:addChild(atFraction(makers.rect({0, 1, 1}, 150.4, 60.2))) end},
+    {"fraction-scroll", function() scene:addChild(atFraction(makers.scroll({0, 1, 1}, 150.4, 60.2))) end},
+    {"fraction-layout", function() scene:addChild(atFraction(makers.layout({0, 1, 1}, 150.4, 60.2))) end},
     -- What the fractional box fills, drawn unclipped.
     {"fraction-drawn", function()
         local layer = cc.LayerColor:create({r = 0, g = 255, b = 255, a = 255}, 150.4, 60.2)
@@ -361,13 +338,7 @@ protected:
     {
         std::string script = kScript;
         script.replace(script.find("POLICY"), 6, std::to_string(GetParam().number));
-        project.write("src/update/UpdateApp.lua",
-                      "local shots = '" + project.path() + "/'\n"
-                      "function shot(name)\n"
-                      "  cc.utils:captureScreen(function(ok) if not ok then print('no shot ' .. name) end end,\n"
-                      "                         shots .. name .. '.png')\n"
-                      "end\n" +
-                          script + "\nreturn {new = function() return {run = function() end} end}\n");
+        project.write("src/update/UpdateApp.lua", scriptTakingShots(project.path(), script));
         return runChildProgram({ORVANE_PROGRAM, "-workdir", project.path()},
                                {{"ORVANE_WINDOW", "sdl"},
                                 {"DISPLAY", server.display()},

@@ -56,6 +56,58 @@ protected:
         return listener;
     }
 
+    // A node under `parent` whose keyboard (repeats too), mouse, one-by-one
+    // and all-at-once touch listeners record "<who>:<what they heard>".
+    Node* listenForAll(Node* parent, const std::string& who)
+    {
+        using Key = EventKeyboard::KeyCode;
+        Node* node = Node::create();
+        parent->addChild(node);
+        EventDispatcher* dispatcher = node->getEventDispatcher();
+        auto* keys = EventListenerKeyboard::create();
+        keys->setHearsRepeats(true);
+        keys->onKeyPressed = [=](Key key, Event* e) {
+            log.push_back(who + (static_cast<EventKeyboard*>(e)->isRepeat() ? ":repeat " : ":down ") +
+                          std::to_string(int(key)));
+        };
+        keys->onKeyReleased = [=](Key key, Event*) { log.push_back(who + ":up " + std::to_string(int(key))); };
+        dispatcher->addEventListenerWithSceneGraphPriority(keys, node);
+        auto* mouse = EventListenerMouse::create();
+        mouse->onMouseDown = [=](EventMouse*) { log.push_back(who + ":press"); };
+        mouse->onMouseUp = [=](EventMouse*) { log.push_back(who + ":let go"); };
+        dispatcher->addEventListenerWithSceneGraphPriority(mouse, node);
+        auto* one = EventListenerTouchOneByOne::create();
+        one->onTouchBegan = [=](Touch*, Event*) { log.push_back(who + ":began"); return true; };
+        one->onTouchMoved = [=](Touch*, Event*) { log.push_back(who + ":moved"); };
+        one->onTouchEnded = [=](Touch*, Event*) { log.push_back(who + ":ended"); };
+        one->onTouchCancelled = [=](Touch*, Event*) { log.push_back(who + ":cancelled"); };
+        dispatcher->addEventListenerWithSceneGraphPriority(one, node);
+        auto* all = EventListenerTouchAllAtOnce::create();
+        all->onTouchesMoved = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all moved"); };
+        all->onTouchesEnded = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all ended"); };
+        all->onTouchesCancelled = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all cancelled"); };
+        dispatcher->addEventListenerWithSceneGraphPriority(all, node);
+        return node;
+    }
+
+    // Holds the right arrow, the left button and a touch at (10, 10).
+    void pressAll(TouchDriver& touch)
+    {
+        view->handleKey(EventKeyboard::KeyCode::KEY_RIGHT_ARROW, true);
+        view->handleMouse(EventMouse::MouseEventType::MOUSE_DOWN, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
+        touch.began(10, 10);
+    }
+    // The held right arrow repeats and is let go, the button let go; the
+    // touch moves and ends.
+    void letGoAll(TouchDriver& touch)
+    {
+        view->handleKey(EventKeyboard::KeyCode::KEY_RIGHT_ARROW, true, true);
+        view->handleKey(EventKeyboard::KeyCode::KEY_RIGHT_ARROW, false);
+        view->handleMouse(EventMouse::MouseEventType::MOUSE_UP, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
+        touch.moved(12, 12);
+        touch.ended(12, 12);
+    }
+
     std::vector<std::string> log;
 };
 
@@ -619,48 +671,15 @@ TEST_F(EventTest, SwitchedOnAgainTheDispatcherSettlesWhatItMissed)
 TEST_F(EventTest, WhatBeganEndsWithThoseThatHeardItPausedOrNotAndWithNoNewcomer)
 {
     using Key = EventKeyboard::KeyCode;
-    const auto listenOn = [&](const std::string& who) {
-        Node* node = Node::create();
-        scene->addChild(node);
-        EventDispatcher* dispatcher = node->getEventDispatcher();
-        auto* keys = EventListenerKeyboard::create();
-        keys->setHearsRepeats(true);
-        keys->onKeyPressed = [=](Key key, Event* e) {
-            log.push_back(who + (static_cast<EventKeyboard*>(e)->isRepeat() ? ":repeat " : ":down ") +
-                          std::to_string(int(key)));
-        };
-        keys->onKeyReleased = [=](Key key, Event*) { log.push_back(who + ":up " + std::to_string(int(key))); };
-        dispatcher->addEventListenerWithSceneGraphPriority(keys, node);
-        auto* mouse = EventListenerMouse::create();
-        mouse->onMouseDown = [=](EventMouse*) { log.push_back(who + ":press"); };
-        mouse->onMouseUp = [=](EventMouse*) { log.push_back(who + ":let go"); };
-        dispatcher->addEventListenerWithSceneGraphPriority(mouse, node);
-        auto* one = EventListenerTouchOneByOne::create();
-        one->onTouchBegan = [=](Touch*, Event*) { log.push_back(who + ":began"); return true; };
-        one->onTouchMoved = [=](Touch*, Event*) { log.push_back(who + ":moved"); };
-        one->onTouchEnded = [=](Touch*, Event*) { log.push_back(who + ":ended"); };
-        dispatcher->addEventListenerWithSceneGraphPriority(one, node);
-        auto* all = EventListenerTouchAllAtOnce::create();
-        all->onTouchesMoved = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all moved"); };
-        all->onTouchesEnded = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all ended"); };
-        dispatcher->addEventListenerWithSceneGraphPriority(all, node);
-        return node;
-    };
-    Node* first = listenOn("first");
+    Node* first = listenForAll(scene, "first");
     TouchDriver touch(view);
-    view->handleKey(Key::KEY_RIGHT_ARROW, true);
-    view->handleMouse(EventMouse::MouseEventType::MOUSE_DOWN, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
-    touch.began(10, 10);
+    pressAll(touch);
     EXPECT_EQ((std::vector<std::string>{"first:down 27", "first:press", "first:began"}), log);
 
     director->getEventDispatcher()->pauseEventListenersForTarget(first);
-    listenOn("newcomer");
+    listenForAll(scene, "newcomer");
     log.clear();
-    view->handleKey(Key::KEY_RIGHT_ARROW, true, true);
-    view->handleKey(Key::KEY_RIGHT_ARROW, false);
-    view->handleMouse(EventMouse::MouseEventType::MOUSE_UP, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
-    touch.moved(12, 12);
-    touch.ended(12, 12);
+    letGoAll(touch);
     EXPECT_EQ((std::vector<std::string>{"first:repeat 27", "first:up 27", "first:let go", "first:moved",
                                         "first:all moved", "first:ended", "first:all ended"}),
               log);
@@ -677,36 +696,6 @@ TEST_F(EventTest, WhatBeganEndsWithThoseThatHeardItPausedOrNotAndWithNoNewcomer)
 // hears all of it.
 TEST_F(EventTest, ListenerWhoseNodeLeavesTheScreenIsLetGoOnceAndHearsNoMore)
 {
-    using Key = EventKeyboard::KeyCode;
-    const auto listenOn = [&](Node* parent, const std::string& who) {
-        Node* node = Node::create();
-        parent->addChild(node);
-        EventDispatcher* dispatcher = node->getEventDispatcher();
-        auto* keys = EventListenerKeyboard::create();
-        keys->setHearsRepeats(true);
-        keys->onKeyPressed = [=](Key key, Event* e) {
-            log.push_back(who + (static_cast<EventKeyboard*>(e)->isRepeat() ? ":repeat " : ":down ") +
-                          std::to_string(int(key)));
-        };
-        keys->onKeyReleased = [=](Key key, Event*) { log.push_back(who + ":up " + std::to_string(int(key))); };
-        dispatcher->addEventListenerWithSceneGraphPriority(keys, node);
-        auto* mouse = EventListenerMouse::create();
-        mouse->onMouseDown = [=](EventMouse*) { log.push_back(who + ":press"); };
-        mouse->onMouseUp = [=](EventMouse*) { log.push_back(who + ":let go"); };
-        dispatcher->addEventListenerWithSceneGraphPriority(mouse, node);
-        auto* one = EventListenerTouchOneByOne::create();
-        one->onTouchBegan = [=](Touch*, Event*) { log.push_back(who + ":began"); return true; };
-        one->onTouchMoved = [=](Touch*, Event*) { log.push_back(who + ":moved"); };
-        one->onTouchEnded = [=](Touch*, Event*) { log.push_back(who + ":ended"); };
-        one->onTouchCancelled = [=](Touch*, Event*) { log.push_back(who + ":cancelled"); };
-        dispatcher->addEventListenerWithSceneGraphPriority(one, node);
-        auto* all = EventListenerTouchAllAtOnce::create();
-        all->onTouchesMoved = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all moved"); };
-        all->onTouchesEnded = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all ended"); };
-        all->onTouchesCancelled = [=](const std::vector<Touch*>&, Event*) { log.push_back(who + ":all cancelled"); };
-        dispatcher->addEventListenerWithSceneGraphPriority(all, node);
-        return node;
-    };
     const std::vector<std::string> letGo{"held:up 27", "held:let go", "held:cancelled", "held:all cancelled"};
     const struct
     {
@@ -724,22 +713,16 @@ TEST_F(EventTest, ListenerWhoseNodeLeavesTheScreenIsLetGoOnceAndHearsNoMore)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Node* node = listenOn(scene, "held");
+        Node* node = listenForAll(scene, "held");
         node->retain();
         TouchDriver touch(view);
-        view->handleKey(Key::KEY_RIGHT_ARROW, true);
-        view->handleMouse(EventMouse::MouseEventType::MOUSE_DOWN, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
-        touch.began(10, 10);
+        pressAll(touch);
         log.clear();
         c.change(node);
         frame();
         EXPECT_EQ(c.heardAtTheChange, log);
         log.clear();
-        view->handleKey(Key::KEY_RIGHT_ARROW, true, true);
-        view->handleKey(Key::KEY_RIGHT_ARROW, false);
-        view->handleMouse(EventMouse::MouseEventType::MOUSE_UP, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
-        touch.moved(12, 12);
-        touch.ended(12, 12);
+        letGoAll(touch);
         EXPECT_EQ(c.heardAfter, log);
         if (c.leaves && director->getRunningScene() != scene) {
             director->popScene();
@@ -776,9 +759,7 @@ TEST_F(EventTest, ListenerRemovedAndPutBackWhilePressedHearsTheReleaseOnce)
             dispatcher->addEventListenerWithSceneGraphPriority(listener, scene);
         }
         TouchDriver touch(view);
-        view->handleKey(Key::KEY_RIGHT_ARROW, true);
-        view->handleMouse(EventMouse::MouseEventType::MOUSE_DOWN, 10, 10, EventMouse::MouseButton::BUTTON_LEFT);
-        touch.began(10, 10);
+        pressAll(touch);
         for (EventListener* listener : listeners)
             dispatcher->removeEventListener(listener);
         touch.moved(11, 11); // heard by nobody: they are out
