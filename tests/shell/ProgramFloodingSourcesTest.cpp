@@ -305,6 +305,11 @@ private:
 constexpr int kFewFrames = 6;
 // README: a quiet socket's close is heard within 2 s.
 constexpr double kReadmeCloseWithin = 2; // seconds
+// The game sends on the quiet socket every other frame, so how many echoes
+// come in 3 s follows the frames the machine makes (a loaded machine's
+// frames of 1 MiB floods took 160 ms): a few show the socket is heard
+// throughout; the frames each waited are what the queue answers for.
+constexpr int kQuietEchoesHeard = 3;
 
 void printReport(const char* when, const Report& r)
 {
@@ -339,7 +344,7 @@ TEST(ProgramFloodingSources, AFloodingSocketMakesNoOtherSourceWait)
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const Report flooded = game.report();
     printReport("one flood", flooded);
-    EXPECT_GE(flooded.quiet, 10);
+    EXPECT_GE(flooded.quiet, kQuietEchoesHeard);
     EXPECT_LE(flooded.quietFrames, kFewFrames);
     EXPECT_GE(flooded.chat, 2);
     EXPECT_LE(flooded.chatFrames, kFewFrames);
@@ -405,7 +410,7 @@ TEST(ProgramFloodingSources, SixteenFloodingSocketsOfAnySizeLeaveTheQuietSocketH
         std::printf("%s: resident %ld kB open, %ld kB after 3 s of 16 floods (+%ld kB)\n", c.name, before, during,
                     during - before);
         printReport(c.name, flooded);
-        EXPECT_GE(flooded.quiet, 10) << game.program->run().output;
+        EXPECT_GE(flooded.quiet, kQuietEchoesHeard) << game.program->run().output;
         EXPECT_LE(flooded.quietFrames, kFewFrames);
         const std::pair<double, int> closeHeard = game.closeSpare();
         std::printf("%s: close heard in %.3f s, %d frames\n", c.name, closeHeard.first, closeHeard.second);
@@ -452,7 +457,7 @@ TEST(ProgramFloodingSources, FloodsIntoSlowHandlersKeepTheFramesPlayableAndEvery
         std::this_thread::sleep_for(std::chrono::seconds(3));
         const Report flooded = game.report();
         printReport(c.name, flooded);
-        EXPECT_GE(flooded.quiet, 10) << game.program->run().output;
+        EXPECT_GE(flooded.quiet, kQuietEchoesHeard) << game.program->run().output;
         EXPECT_LE(flooded.quietFrames, kFewFrames);
         EXPECT_GE(flooded.chat, 2);
         EXPECT_LE(flooded.chatFrames, kFewFrames);
