@@ -256,15 +256,22 @@ void EventDispatcher::removeEventListenersForTarget(Node* target, bool recursive
 {
     if (!target)
         return;
-    auto it = _nodeListenersMap.find(target);
-    if (it != _nodeListenersMap.end()) {
-        std::vector<EventListener*> doomed = it->second;
-        for (EventListener* l : doomed)
-            removeEventListener(l);
+    if (!recursive) {
+        removeEventListenersOf(target);
+        return;
     }
-    if (recursive)
-        for (Node* child : target->getChildren())
-            removeEventListenersForTarget(child, true);
+    for (Node* node : target->nodesOfTree())
+        removeEventListenersOf(node);
+}
+
+void EventDispatcher::removeEventListenersOf(Node* target)
+{
+    auto it = _nodeListenersMap.find(target);
+    if (it == _nodeListenersMap.end())
+        return;
+    std::vector<EventListener*> doomed = it->second;
+    for (EventListener* l : doomed)
+        removeEventListener(l);
 }
 
 void EventDispatcher::removeAllEventListeners()
@@ -284,13 +291,18 @@ void EventDispatcher::setPausedForTarget(Node* target, bool recursive, bool paus
 {
     if (!target)
         return;
-    auto it = _nodeListenersMap.find(target);
-    if (it != _nodeListenersMap.end())
-        for (EventListener* l : it->second)
-            l->setPaused(paused);
-    if (recursive)
-        for (Node* child : target->getChildren())
-            setPausedForTarget(child, true, paused);
+    auto setPaused = [this, paused](Node* node) {
+        auto it = _nodeListenersMap.find(node);
+        if (it != _nodeListenersMap.end())
+            for (EventListener* l : it->second)
+                l->setPaused(paused);
+    };
+    if (!recursive) {
+        setPaused(target);
+        return;
+    }
+    for (Node* node : target->nodesOfTree())
+        setPaused(node);
 }
 
 void EventDispatcher::pauseEventListenersForTarget(Node* target, bool recursive)

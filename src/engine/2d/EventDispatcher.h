@@ -119,6 +119,7 @@ protected:
     void dropListIfEmpty(const EventListener::ListenerID& id);
     void dissociateNode(EventListener* listener);
     void setPausedForTarget(Node* target, bool recursive, bool paused);
+    void removeEventListenersOf(Node* target);
     static EventListener::ListenerID listenerIDFor(Event* event);
 
     // --- what is held (EventDispatcherHeld.cpp) ---

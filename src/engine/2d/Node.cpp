@@ -80,6 +80,10 @@ thread_local std::deque<QueuedStep> t_queued[kWalkKinds];
 // number. A walk goes only to children placed before it began.
 thread_local uint64_t t_placements = 0;
 
+// Counts every change of a node's parent, so that a walk that ran handlers
+// can tell cheaply whether the tree it is walking may have changed.
+thread_local uint64_t t_parentChanges = 0;
+
 // A walk's state is put back however a call leaves it: a Lua error raised
 // through a handler (a finalizer failing as the engine pushes an event's
 // name) or a C++ exception unwinds the walk, and the next walk must find
@@ -867,26 +871,57 @@ void Node::enumerateChildren(const std::string& name, std::function<bool(Node*)>
     // Depth first, each node before its children, without recursion: a
     // chain of any depth is walked. Each level walks a copy of its children
     // taken as it is reached (callbacks may change the tree), which also
-    // keeps them alive.
+    // keeps them alive; a child a callback took out of the level's node, or
+    // a level whose node left the one above it, is passed over.
     struct Level
     {
+        const Node* parent;
         Vector<Node*> children;
         size_t next;
     };
     std::vector<Level> levels;
-    levels.push_back({_children, 0});
+    levels.push_back({this, _children, 0});
+    uint64_t changesSeen = t_parentChanges;
     while (!levels.empty()) {
+        if (changesSeen != t_parentChanges) {
+            changesSeen = t_parentChanges;
+            size_t kept = 1;
+            while (kept < levels.size() && levels[kept].parent->_parent == levels[kept - 1].parent)
+                ++kept;
+            levels.resize(kept);
+        }
         Level& level = levels.back();
         if (level.next == level.children.data().size()) {
             levels.pop_back();
             continue;
         }
         Node* child = level.children.data()[level.next++];
+        if (child->_parent != level.parent)
+            continue;
         if (matches(child) && callback(child))
             return;
-        if (recursive && !child->_children.empty())
-            levels.push_back({child->_children, 0});
+        if (recursive && child->_parent == level.parent && !child->_children.empty())
+            levels.push_back({child, child->_children, 0});
     }
+}
+
+Vector<Node*> Node::nodesOfTree(TreeChildren children)
+{
+    Vector<Node*> nodes;
+    nodes.pushBack(this);
+    // The list itself is the walk: each node's children are appended after
+    // it as it is reached, so parents come before their children.
+    for (ssize_t i = 0; i < nodes.size(); ++i) {
+        Node* node = nodes.at(i);
+        if (children == TreeChildren::Walked) {
+            for (Node* child : node->walkedChildren())
+                nodes.pushBack(child);
+        } else {
+            for (Node* child : node->_children)
+                nodes.pushBack(child);
+        }
+    }
+    return nodes;
 }
 
 void Node::setParent(Node* parent)
@@ -903,6 +938,7 @@ void Node::linkParent(Node* parent)
     if (_parent == parent)
         return;
     _parent = parent;
+    ++t_parentChanges;
     markTransformDirty();
     if (_usingNormalizedPosition)
         _normalizedPositionDirty = true;
@@ -1194,10 +1230,14 @@ void Node::disableCascadeColor()
 
 void Node::setCameraMask(unsigned short mask, bool applyChildren)
 {
-    _cameraMask = mask;
-    if (applyChildren)
-        for (Node* child : _children)
-            child->setCameraMask(mask, applyChildren);
+    if (!applyChildren) {
+        _cameraMask = mask;
+        return;
+    }
+    // Each node of the tree on its own, so that a chain of any depth costs
+    // no stack and every override sets what it keeps for itself.
+    for (Node* node : nodesOfTree(TreeChildren::Walked))
+        node->setCameraMask(mask, false);
 }
 
 // --- life cycle ------------------------------------------------------------------------

@@ -124,6 +124,14 @@ public:
     // Calls `callback` for the children whose names match `name` (a regular
     // expression; a leading "//" searches the whole subtree) until it returns true.
     virtual void enumerateChildren(const std::string& name, std::function<bool(Node*)> callback) const;
+    // Which children a walk of the whole tree goes to.
+    enum class TreeChildren { Listed, Walked };
+    // This node and every node below it, each parent before its children,
+    // gathered without recursion and held by the list: what is then done to
+    // each may run handlers that change the tree. Listed goes to getChildren();
+    // Walked to the children entering and leaving go to (protected children
+    // and stencils too).
+    Vector<Node*> nodesOfTree(TreeChildren children = TreeChildren::Listed);
     // Children in draw order (z order, then order of arrival).
     virtual Vector<Node*>& getChildren() { return _children; }
     virtual const Vector<Node*>& getChildren() const { return _children; }

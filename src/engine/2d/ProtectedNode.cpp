@@ -193,12 +193,4 @@ void ProtectedNode::disableCascadeOpacity()
         child->updateDisplayedOpacity(255);
 }
 
-void ProtectedNode::setCameraMask(unsigned short mask, bool applyChildren)
-{
-    Node::setCameraMask(mask, applyChildren);
-    if (applyChildren)
-        for (Node* child : _protectedChildren)
-            child->setCameraMask(mask, applyChildren);
-}
-
 } // namespace cocos2d

@@ -36,7 +36,6 @@ public:
     void setCascadeColorEnabled(bool enabled) override;
     void disableCascadeColor();
     void disableCascadeOpacity();
-    void setCameraMask(unsigned short mask, bool applyChildren = true) override;
 
 protected:
     // Entering, leaving and cleaning go on to the protected children in the

@@ -1,6 +1,7 @@
 #include "engine/ui/UIHelper.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/text/TextEncoding.h"
 #include "engine/ui/UILayoutComponent.h"
@@ -15,6 +16,8 @@ using namespace text;
 
 bool layoutSystemActive = true;
 
+// Depth first, each widget before its children, going down through widgets
+// only; without recursion, so a chain of any depth is searched.
 template <typename Matches>
 Widget* seek(Widget* root, const Matches& matches)
 {
@@ -22,9 +25,26 @@ Widget* seek(Widget* root, const Matches& matches)
         return nullptr;
     if (matches(root))
         return root;
-    for (Node* child : root->getChildren())
-        if (Widget* found = seek(dynamic_cast<Widget*>(child), matches))
-            return found;
+    struct Level
+    {
+        Widget* widget;
+        ssize_t next;
+    };
+    std::vector<Level> levels{{root, 0}};
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        const Vector<Node*>& children = level.widget->getChildren();
+        if (level.next == children.size()) {
+            levels.pop_back();
+            continue;
+        }
+        auto* widget = dynamic_cast<Widget*>(children.at(level.next++));
+        if (!widget)
+            continue;
+        if (matches(widget))
+            return widget;
+        levels.push_back({widget, 0});
+    }
     return nullptr;
 }
 

@@ -1,5 +1,8 @@
 #include "engine/ui/UIWidget.h"
 
+#include <utility>
+#include <vector>
+
 #include "engine/2d/Director.h"
 #include "engine/2d/EventDispatcher.h"
 #include "engine/2d/NodeEventGuard.h"
@@ -554,25 +557,40 @@ void Widget::cancelUpEvent()
 
 Widget* Widget::clone()
 {
-    Widget* copy = createCloneInstance();
+    Widget* copy = cloneAlone();
     if (!copy)
         return nullptr;
-    copy->copyProperties(this);
-    copy->copyClonedWidgetChildren(this);
+    // From the top down, without recursion: each copy is placed under its
+    // parent's copy while it has no children yet, so neither the stack nor
+    // what an addition passes down its subtree grows with the depth.
+    std::vector<std::pair<Widget*, Widget*>> pending{{this, copy}};
+    while (!pending.empty()) {
+        auto [model, into] = pending.back();
+        pending.pop_back();
+        for (Node* child : model->getChildren()) {
+            auto* widget = dynamic_cast<Widget*>(child);
+            if (!widget)
+                continue;
+            if (Widget* childCopy = widget->cloneAlone()) {
+                into->addChild(childCopy);
+                pending.emplace_back(widget, childCopy);
+            }
+        }
+    }
+    return copy;
+}
+
+Widget* Widget::cloneAlone()
+{
+    Widget* copy = createCloneInstance();
+    if (copy)
+        copy->copyProperties(this);
     return copy;
 }
 
 Widget* Widget::createCloneInstance()
 {
     return Widget::create();
-}
-
-void Widget::copyClonedWidgetChildren(Widget* model)
-{
-    for (Node* child : model->getChildren())
-        if (auto* widget = dynamic_cast<Widget*>(child))
-            if (Widget* copy = widget->clone())
-                addChild(copy);
 }
 
 void Widget::copyProperties(Widget* model)

@@ -197,8 +197,9 @@ public:
 protected:
     virtual Widget* createCloneInstance();
     virtual void copySpecialProperties(Widget* model) {}
-    virtual void copyClonedWidgetChildren(Widget* model);
     void copyProperties(Widget* model);
+    // A copy of this widget with its properties, without its children.
+    Widget* cloneAlone();
 
     virtual void onPressStateChangedToNormal() {}
     virtual void onPressStateChangedToPressed() {}

@@ -575,5 +575,26 @@ TEST_F(UiContainerLuaTest, HelperFindsWidgetsByTagNameAndActionTagDepthFirst)
               "\"deep\", \"ccui.Text\", \"deep\", nil");
 }
 
+TEST_F(UiContainerLuaTest, HelperSeeksCloneCopiesAndACameraMaskReachesAWidgetChain100000Deep)
+{
+    ASSERT_EQ(run(R"(
+        top = ccui.Layout:create()
+        local node = top
+        for i = 2, 100000 do local child = ccui.Layout:create() node:addChild(child) node = child end
+        node:setName('deepest') node:setTag(77)
+        deepest = node
+        return ccui.Helper:seekWidgetByName(top, 'deepest') == deepest, ccui.Helper:seekWidgetByTag(top, 77) == deepest,
+               ccui.Helper:seekWidgetByName(top, 'nobody')
+    )"), "true, true, nil");
+    EXPECT_EQ(run("top:setCameraMask(4, true) return deepest:getCameraMask()"), "4");
+    EXPECT_EQ(run(R"(
+        local copy = top:clone()
+        local depth, node = 1, copy
+        while node:getChildrenCount() == 1 do node = node:getChildren()[1] depth = depth + 1 end
+        return depth, node:getName(), node:getTag(), node ~= deepest
+    )"), "100000, \"deepest\", 77, true");
+    run("top, deepest = nil, nil collectgarbage()");
+}
+
 } // namespace
 } // namespace bindingtest
