@@ -690,9 +690,10 @@ public:
                     VisitNote(notes + name, visit);
             }
         }
-        const std::string prefix(kPrivateFolderTemplate, sizeof(kPrivateFolderTemplate) - 1 - 6);
         for (const std::string& name : List(root)) {
-            if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            // Only names made as the launcher makes them ("Wendrel-" and six
+            // letters or digits): a player's "Wendrel-my.bak" is no folder of ours.
+            if (!IsPrivateFolderPath(root + name + '/'))
                 continue;
             const std::string folder = root + name;
             struct stat info;
