@@ -14,10 +14,11 @@ namespace files {
 // beside it (named after the file, this process and a count, so concurrent
 // writers never share one), which is flushed to the disk and renamed over the
 // path; then the folder is flushed too. An existing file's permissions are
-// kept. What killed writers left in the path's folder (their temporaries)
-// is removed at the first write into that folder of each run.
+// kept. What killed writers of this same file left beside it (their
+// temporaries) is removed at the file's first write of each run; nothing
+// else in the folder is touched, however it is named.
 // On failure: false, and `report` (when given) says what failed with the
-// system's reason. The file is as it was, no temporary left, unless only
+// system's reason, and the call that failed with its file (report.call). The file is as it was, no temporary left, unless only
 // the folder could not be synced: then the new file is in place but may
 // not survive a power loss, and that is reported as a failure too.
 bool writeFileAtomically(const std::string& path, const void* bytes, size_t size, Report* report = nullptr);

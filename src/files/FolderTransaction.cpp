@@ -22,6 +22,7 @@
 
 #include "files/AtomicFileWrite.h"
 #include "files/FileDescriptor.h"
+#include "files/Interrupted.h"
 #include "files/Folders.h"
 #include "files/MergeJournal.h"
 #include "files/OwnFile.h"
@@ -128,12 +129,9 @@ bool syncAll(Run& run, const std::vector<std::string>& paths)
         [](const std::string& path) {
             // The update's own tree; still, nothing in it may hold the
             // open for ever (a FIFO).
-            int opened;
-            while ((opened = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) < 0 &&
-                   errno == EINTR) {
-            }
-            FileDescriptor fd(opened);
-            return fd.valid() && ::fsync(fd.get()) == 0;
+            FileDescriptor fd(retryInterrupted(
+                [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
+            return fd.valid() && retryInterrupted([&] { return ::fsync(fd.get()); }) == 0;
         },
         failure);
     if (failedAt != paths.size())
@@ -233,9 +231,13 @@ bool removeFolderManyAtOnce(FileSystem& disk, const std::string& root)
     }
     int failure = 0;
     forEachAtOnce(
-        files, [](const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }, failure);
+        files,
+        [](const std::string& path) {
+            return retryInterrupted([&] { return ::unlink(path.c_str()); }) == 0 || errno == ENOENT;
+        },
+        failure);
     for (const std::string& folder : folders)
-        ::rmdir(folder.c_str());
+        retryInterrupted([&] { return ::rmdir(folder.c_str()); });
     // Whatever is left, and the answer; why a file stayed says more than
     // that its folder was not empty.
     if (removeDirectory(root))
@@ -296,12 +298,9 @@ bool lookAllowed(FileSystem& disk, FileLook look, const std::string& path)
 
 int openLooking(FileSystem& disk, int folderFd, const std::string& name, int flags)
 {
-    int fd;
-    while ((fd = lookAllowed(disk, FileLook::Open, name) ? ::openat(folderFd, name.c_str(), flags | O_CLOEXEC) : -1) <
-               0 &&
-           errno == EINTR) {
-    }
-    return fd;
+    return retryInterrupted([&] {
+        return lookAllowed(disk, FileLook::Open, name) ? ::openat(folderFd, name.c_str(), flags | O_CLOEXEC) : -1;
+    });
 }
 
 enum class Presence { There, Missing, CannotTell };
@@ -311,13 +310,13 @@ enum class Presence { There, Missing, CannotTell };
 Presence presenceAt(FileSystem& disk, int folderFd, const std::string& name, struct stat* info = nullptr)
 {
     struct stat ignored;
-    for (;;) {
-        if (lookAllowed(disk, FileLook::State, name) &&
-            ::fstatat(folderFd, name.c_str(), info ? info : &ignored, AT_SYMLINK_NOFOLLOW) == 0)
-            return Presence::There;
-        if (errno != EINTR)
-            return errno == ENOENT ? Presence::Missing : Presence::CannotTell;
-    }
+    if (retryInterrupted([&] {
+            return lookAllowed(disk, FileLook::State, name)
+                ? ::fstatat(folderFd, name.c_str(), info ? info : &ignored, AT_SYMLINK_NOFOLLOW)
+                : -1;
+        }) == 0)
+        return Presence::There;
+    return errno == ENOENT ? Presence::Missing : Presence::CannotTell;
 }
 
 // Opens the folder at `path` for listing, through the disk's looks; an
@@ -325,8 +324,8 @@ Presence presenceAt(FileSystem& disk, int folderFd, const std::string& name, str
 DIR* openListing(FileSystem& disk, const std::string& path)
 {
     DIR* listing = nullptr;
-    while (lookAllowed(disk, FileLook::Open, path) && !(listing = ::opendir(path.c_str())) && errno == EINTR) {
-    }
+    retryInterrupted(
+        [&] { return lookAllowed(disk, FileLook::Open, path) && (listing = ::opendir(path.c_str())) ? 0 : -1; });
     return listing;
 }
 
@@ -453,7 +452,7 @@ bool makeUniqueFolder(std::string& pattern, mode_t mode)
     for (int attempt = 0; attempt < 100; ++attempt) {
         for (size_t i = start; i < pattern.size(); ++i)
             pattern[i] = kNameChars[random() % (sizeof(kNameChars) - 1)];
-        if (::mkdir(pattern.c_str(), mode) == 0)
+        if (retryInterrupted([&] { return ::mkdir(pattern.c_str(), mode); }) == 0)
             return true;
         if (errno != EEXIST)
             return false;
@@ -508,11 +507,12 @@ bool planMerge(Run& run, int fromFd, int toFd, const std::string& prefix, std::v
         }
         struct stat info;
         struct stat existing;
-        if (::fstatat(fromFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (retryInterrupted([&] { return ::fstatat(fromFd, name, &info, AT_SYMLINK_NOFOLLOW); }) != 0) {
             planned = run.fail("cannot plan the move of " + path, errno);
             break;
         }
-        const bool exists = toFd >= 0 && ::fstatat(toFd, name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool exists =
+            toFd >= 0 && retryInterrupted([&] { return ::fstatat(toFd, name, &existing, AT_SYMLINK_NOFOLLOW); }) == 0;
         if (toFd >= 0 && !exists && errno != ENOENT) {
             planned = run.fail("cannot plan the move of " + path, errno);
             break;
@@ -527,8 +527,12 @@ bool planMerge(Run& run, int fromFd, int toFd, const std::string& prefix, std::v
         }
         if (!exists)
             steps.push_back({'d', path});
-        FileDescriptor from(::openat(fromFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        FileDescriptor to(exists ? ::openat(toFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1);
+        const auto openFolder = [name](int folderFd) {
+            return retryInterrupted(
+                [&] { return ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+        };
+        FileDescriptor from(openFolder(fromFd));
+        FileDescriptor to(exists ? openFolder(toFd) : -1);
         if (!from.valid() || (exists && !to.valid())) {
             planned = run.fail("cannot plan the move of " + path, errno);
             break;
@@ -589,13 +593,15 @@ Presence presenceBelow(FileSystem& disk, int rootFd, const std::string& path, st
 bool existsAt(int folderFd, const std::string& name, struct stat* info = nullptr)
 {
     struct stat ignored;
-    return ::fstatat(folderFd, name.c_str(), info ? info : &ignored, AT_SYMLINK_NOFOLLOW) == 0;
+    return retryInterrupted(
+               [&] { return ::fstatat(folderFd, name.c_str(), info ? info : &ignored, AT_SYMLINK_NOFOLLOW); }) == 0;
 }
 
 // Moves a file into a place that must still be free.
 bool moveIntoFreePlace(int fromFd, const std::string& fromName, int toFd, const std::string& toName)
 {
-    if (::renameat2(fromFd, fromName.c_str(), toFd, toName.c_str(), RENAME_NOREPLACE) == 0)
+    if (retryInterrupted(
+            [&] { return ::renameat2(fromFd, fromName.c_str(), toFd, toName.c_str(), RENAME_NOREPLACE); }) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
@@ -603,7 +609,7 @@ bool moveIntoFreePlace(int fromFd, const std::string& fromName, int toFd, const 
         errno = EEXIST;
         return false;
     }
-    return ::renameat(fromFd, fromName.c_str(), toFd, toName.c_str()) == 0;
+    return retryInterrupted([&] { return ::renameat(fromFd, fromName.c_str(), toFd, toName.c_str()); }) == 0;
 }
 
 // A merge's folders, open, and the paths its steps are told by.
@@ -644,8 +650,9 @@ bool applyMergeStep(Run& run, const MergeFolders& folders, const MergeStep& step
     if (!openPlaceBelow(folders.storage.get(), step.path, false, target))
         return false;
     if (step.kind == 'd')
-        return run.stepped(::mkdirat(target.folder.get(), target.name.c_str(), 0755) == 0, FileStep::MadeFolder,
-                           targetPath);
+        return run.stepped(
+            retryInterrupted([&] { return ::mkdirat(target.folder.get(), target.name.c_str(), 0755); }) == 0,
+            FileStep::MadeFolder, targetPath);
     PlaceBelow source;
     if (!openPlaceBelow(folders.tree.get(), step.path, false, source))
         return false;
@@ -658,11 +665,15 @@ bool applyMergeStep(Run& run, const MergeFolders& folders, const MergeStep& step
         return false;
     // The old file is kept under a second name, then the new one takes its
     // place in one rename: a reader never finds the name missing.
-    if (run.stepped(::linkat(target.folder.get(), target.name.c_str(), backup.folder.get(), backup.name.c_str(), 0) ==
-                        0,
+    if (run.stepped(retryInterrupted([&] {
+                        return ::linkat(target.folder.get(), target.name.c_str(), backup.folder.get(),
+                                        backup.name.c_str(), 0);
+                    }) == 0,
                     FileStep::Linked, backupPath))
-        return run.stepped(::renameat(source.folder.get(), source.name.c_str(), target.folder.get(),
-                                      target.name.c_str()) == 0,
+        return run.stepped(retryInterrupted([&] {
+                               return ::renameat(source.folder.get(), source.name.c_str(), target.folder.get(),
+                                                 target.name.c_str());
+                           }) == 0,
                            FileStep::Moved, targetPath);
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
         return false;
@@ -770,7 +781,7 @@ bool undoMergeSteps(FileSystem& disk, const MergeFolders& folders, const std::ve
         if (step->kind == 'd') {
             // Kept when not empty; its parent gone, so is it.
             if (targetFolder == Presence::There)
-                ::unlinkat(target.folder.get(), target.name.c_str(), AT_REMOVEDIR);
+                retryInterrupted([&] { return ::unlinkat(target.folder.get(), target.name.c_str(), AT_REMOVEDIR); });
             continue;
         }
         if (step->kind == 'r') {
@@ -784,8 +795,11 @@ bool undoMergeSteps(FileSystem& disk, const MergeFolders& folders, const std::ve
             } else if (old == Presence::There) {
                 if (targetFolder == Presence::Missing)
                     errno = ENOENT;
-                if (targetFolder == Presence::Missing ||
-                    ::renameat(backup.folder.get(), backup.name.c_str(), target.folder.get(), target.name.c_str()) != 0)
+                const auto putBack = [&] {
+                    return ::renameat(backup.folder.get(), backup.name.c_str(), target.folder.get(),
+                                      target.name.c_str());
+                };
+                if (targetFolder == Presence::Missing || retryInterrupted(putBack) != 0)
                     fail(targetPath);
             } // else the old file never left
             continue;
@@ -801,7 +815,7 @@ bool undoMergeSteps(FileSystem& disk, const MergeFolders& folders, const std::ve
         const Presence arrived = presenceAt(disk, target.folder.get(), target.name, &moved);
         if (arrived == Presence::CannotTell ||
             (arrived == Presence::There && S_ISREG(moved.st_mode) &&
-             ::unlinkat(target.folder.get(), target.name.c_str(), 0) != 0))
+             retryInterrupted([&] { return ::unlinkat(target.folder.get(), target.name.c_str(), 0); }) != 0))
             fail(targetPath);
     }
     return undone;
@@ -824,9 +838,8 @@ std::string readWholeFile(FileSystem& disk, const std::string& path, bool* read,
         return text;
     char block[kReadBlockSize];
     for (;;) {
-        const ssize_t got = lookAllowed(disk, FileLook::Read, path) ? ::read(file.get(), block, sizeof(block)) : -1;
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = retryInterrupted(
+            [&] { return lookAllowed(disk, FileLook::Read, path) ? ::read(file.get(), block, sizeof(block)) : -1; });
         if (got < 0)
             return text;
         if (got == 0)
@@ -843,10 +856,10 @@ std::string readWholeFile(FileSystem& disk, const std::string& path, bool* read,
 bool setAside(Run& run, const std::string& workFolder, const std::string& storage, const std::string& why)
 {
     const std::string aside = makeFolderBeside(storage, kSetAsideKind);
-    if (aside.empty() || ::rename(workFolder.c_str(), aside.c_str()) != 0) {
+    if (aside.empty() || retryInterrupted([&] { return ::rename(workFolder.c_str(), aside.c_str()); }) != 0) {
         const int error = errno;
         if (!aside.empty())
-            ::rmdir(aside.c_str());
+            retryInterrupted([&] { return ::rmdir(aside.c_str()); });
         return run.fail("cannot set aside the merge cut short in " + workFolder + " (" + why + ")", error);
     }
     run.syncFolder(parentOf(storage));
@@ -858,9 +871,13 @@ bool setAside(Run& run, const std::string& workFolder, const std::string& storag
 // Finishes or undoes the merge a killed run left in `workFolder`, if its
 // journal says it had begun: finished when every step was done (the new
 // version is whole, and readers may have used it already), undone otherwise.
-// True when the storage folder holds one version whole.
-bool mendInterruptedMerge(Run& run, const std::string& workFolder, const std::string& storage)
+// True when the storage folder holds one version whole. `journalLeft` is
+// set when it does, but the journal could not be removed (reported): the
+// work folder then stays as it is, for a later start to mend again, and no
+// merge goes on top of it meanwhile.
+bool mendInterruptedMerge(Run& run, const std::string& workFolder, const std::string& storage, bool& journalLeft)
 {
+    journalLeft = false;
     // Every look below that fails keeps the journal for a later start: a
     // guess would undo a finished merge, or finish a cut one.
     const std::string journalPath = workFolder + "/" + kMergeJournal;
@@ -902,10 +919,17 @@ bool mendInterruptedMerge(Run& run, const std::string& workFolder, const std::st
     // on the disk first.
     if (!syncStorageFolders(run, storage, steps))
         return false;
-    if (::unlink(journalPath.c_str()) != 0 && errno != ENOENT)
-        return run.fail("cannot remove " + journalPath, errno);
-    run.report.note(std::string(done == StepsDone::All ? "finished" : "undid") + " the merge cut short in " +
-                    workFolder);
+    const std::string mended =
+        std::string(done == StepsDone::All ? "finished" : "undid") + " the merge cut short in " + workFolder;
+    if (retryInterrupted([&] { return ::unlink(journalPath.c_str()); }) != 0 && errno != ENOENT) {
+        // Mending it again finds the same: a later start does, and removes it.
+        journalLeft = true;
+        run.fail(mended + "; " + storage + " holds its " + (done == StepsDone::All ? "new" : "old") +
+                     " version whole, but its journal stays for a later start: cannot remove " + journalPath,
+                 errno);
+        return true;
+    }
+    run.report.note(mended);
     return true;
 }
 
@@ -915,12 +939,16 @@ bool mendInterruptedMerge(Run& run, const std::string& workFolder, const std::st
 // a folder that may hold one could not be looked at (told which): it stays
 // for a later try. `cleared` (when given) is false as well when a folder
 // left with nothing to mend in it could not be removed (told with the
-// removal's error): the storage folder is whole, but a later start clears it.
-bool removeDeadWorkFolders(Run& run, const std::string& storage, const std::string& workFolder,
-                           bool* cleared = nullptr)
+// removal's error), or a mended merge's journal could not be (`journalLeft`,
+// when given, then set too): the storage folder is whole, but a later start
+// clears it.
+bool removeDeadWorkFolders(Run& run, const std::string& storage, const std::string& workFolder, bool* cleared = nullptr,
+                           bool* journalLeft = nullptr)
 {
     if (cleared)
         *cleared = true;
+    if (journalLeft)
+        *journalLeft = false;
     const std::string name = nameOf(storage);
     bool undone = true;
     std::vector<std::string> merging;
@@ -950,8 +978,8 @@ bool removeDeadWorkFolders(Run& run, const std::string& storage, const std::stri
     for (const std::string& path : aside) {
         // The old folder stepped aside for a new one: with the new one not in
         // (nothing there, or the empty folder a later run made) it goes back.
-        if (::rmdir(storage.c_str()) == 0 || errno == ENOENT) {
-            if (::rename(path.c_str(), storage.c_str()) != 0) {
+        if (retryInterrupted([&] { return ::rmdir(storage.c_str()); }) == 0 || errno == ENOENT) {
+            if (retryInterrupted([&] { return ::rename(path.c_str(), storage.c_str()); }) != 0) {
                 undone = run.fail("cannot put back " + storage + " from " + path, errno);
                 continue;
             }
@@ -966,8 +994,16 @@ bool removeDeadWorkFolders(Run& run, const std::string& storage, const std::stri
         }
     }
     for (const std::string& path : merging) {
-        if (!mendInterruptedMerge(run, path, storage)) {
+        bool leftJournal = false;
+        if (!mendInterruptedMerge(run, path, storage, leftJournal)) {
             undone = false;
+            continue;
+        }
+        if (leftJournal) {
+            if (cleared)
+                *cleared = false;
+            if (journalLeft)
+                *journalLeft = true;
             continue;
         }
         switch (presenceAt(run.disk, AT_FDCWD, path)) {
@@ -983,10 +1019,10 @@ bool removeDeadWorkFolders(Run& run, const std::string& storage, const std::stri
     }
     for (const std::string& path : unpacking) {
         if (removeFolderManyAtOnce(run.disk, path)) {
-            run.report.note("removed " + path + ", left by an update that did not finish");
+            run.report.note("removed " + path + ", left by an earlier update");
             continue;
         }
-        run.fail("cannot remove " + path + ", left by an update that did not finish", errno);
+        run.fail("cannot remove " + path + ", left by an earlier update", errno);
         if (cleared)
             *cleared = false;
     }
@@ -1031,7 +1067,7 @@ bool mergeTree(Run& run, const std::string& workFolder, const std::string& stora
         run.report.fail("cannot move " + step.path + " into the storage folder", error);
         FailedLook failed;
         if (undoMergeSteps(run.disk, folders, steps, failed) && syncStorageFolders(run, storage, steps)) {
-            ::unlink(journalPath.c_str());
+            retryInterrupted([&] { return ::unlink(journalPath.c_str()); });
         } else {
             workFolderRemovable = false;
             if (!failed.path.empty())
@@ -1046,7 +1082,9 @@ bool mergeTree(Run& run, const std::string& workFolder, const std::string& stora
     syncStorageFolders(run, storage, steps);
     // The commit is in: the merge is done whatever becomes of its journal,
     // which, left, has the next start find every step done and remove it.
-    if (!run.stepped(::unlink(journalPath.c_str()) == 0, FileStep::Removed, journalPath) && errno != ENOENT)
+    if (!run.stepped(retryInterrupted([&] { return ::unlink(journalPath.c_str()); }) == 0, FileStep::Removed,
+                     journalPath) &&
+        errno != ENOENT)
         run.report.note("cannot remove " + journalPath + " (" + std::strerror(errno) +
                         "); every file moved in, and it goes with its folder or at the next start");
     return true;
@@ -1075,19 +1113,27 @@ bool putInPlace(Run& run, const std::string& staged, const std::string& storage)
     const std::string aside = makeFolderBeside(storage, kAsideKind);
     if (aside.empty())
         return run.fail("cannot make a folder beside " + storage, errno);
-    if (!run.stepped(::rename(storage.c_str(), aside.c_str()) == 0, FileStep::Moved, aside)) {
+    if (!run.stepped(retryInterrupted([&] { return ::rename(storage.c_str(), aside.c_str()); }) == 0, FileStep::Moved,
+                     aside)) {
         const int error = errno;
-        ::rmdir(aside.c_str());
+        retryInterrupted([&] { return ::rmdir(aside.c_str()); });
         return run.fail("cannot move " + storage + " aside", error);
     }
-    if (!run.stepped(::rename(staged.c_str(), storage.c_str()) == 0, FileStep::Moved, storage)) {
+    if (!run.stepped(retryInterrupted([&] { return ::rename(staged.c_str(), storage.c_str()); }) == 0, FileStep::Moved,
+                     storage)) {
         const int error = errno;
-        ::rename(aside.c_str(), storage.c_str());
+        retryInterrupted([&] { return ::rename(aside.c_str(), storage.c_str()); });
         return run.fail("cannot put " + staged + " in the place of " + storage, error);
     }
     carryStorageLocks(aside, storage);
     run.syncFolder(parentOf(storage));
-    return ::rename(aside.c_str(), staged.c_str()) == 0 || removeDirectory(aside);
+    // The new version is in: the old one goes where the caller removes it,
+    // or is removed here.
+    if (retryInterrupted([&] { return ::rename(aside.c_str(), staged.c_str()); }) != 0 &&
+        !removeFolderManyAtOnce(run.disk, aside))
+        run.report.note("put the new version of " + storage + " in place, but cannot remove the old one in " + aside +
+                        " (" + std::strerror(errno) + "); a later start removes it");
+    return true;
 }
 
 // Guards every change of a record file: within this process, and across
@@ -1119,9 +1165,9 @@ bool setAsideRecord(Run& run, const std::string& path, bool folder)
         return run.fail("cannot set aside " + path + ", which is not a record this program writes", errno);
     if (!folder)
         ::close(made);
-    if (::rename(path.c_str(), aside.c_str()) != 0) {
+    if (retryInterrupted([&] { return ::rename(path.c_str(), aside.c_str()); }) != 0) {
         const int error = errno;
-        ::remove(aside.c_str());
+        retryInterrupted([&] { return ::remove(aside.c_str()); });
         return run.fail("cannot set aside " + path + ", which is not a record this program writes", error);
     }
     run.report.note("set aside " + path + " as " + aside + ": it is not a record this program writes");
@@ -1157,7 +1203,8 @@ bool readRecord(Run& run, const std::string& path, std::vector<RecordedFolder>& 
 bool writeRecord(Run& run, const std::string& path, const std::vector<RecordedFolder>& folders)
 {
     if (folders.empty())
-        return ::unlink(path.c_str()) == 0 || errno == ENOENT || run.fail("cannot remove " + path, errno);
+        return retryInterrupted([&] { return ::unlink(path.c_str()); }) == 0 || errno == ENOENT ||
+            run.fail("cannot remove " + path, errno);
     const std::string text = encodeRecord(folders);
     return run.writeFile(path, text);
 }
@@ -1292,12 +1339,12 @@ bool removeLeftPackage(Run& run, const std::string& storage)
                         (S_ISREG(info.st_mode) ? ", not this user's" : ", not a regular file") +
                         ", not the package an update of " + storage + " downloaded");
     } else if (presence == Presence::There) {
-        if (::unlink(package.c_str()) == 0)
+        if (retryInterrupted([&] { return ::unlink(package.c_str()); }) == 0)
             run.report.note("removed " + package + ", downloaded by an update that did not finish");
         else if (errno != ENOENT)
             return run.fail("cannot remove " + package + ", downloaded by an update that did not finish", errno);
     }
-    if (::unlink(note.c_str()) != 0 && errno != ENOENT)
+    if (retryInterrupted([&] { return ::unlink(note.c_str()); }) != 0 && errno != ENOENT)
         return run.fail("cannot remove " + note, errno);
     return true;
 }
@@ -1363,14 +1410,9 @@ struct StorageParentLock {
             errno = openError;
             return Exclusive::Failed;
         }
-        for (;;) {
-            if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
-                return Exclusive::Taken;
-            if (errno == EWOULDBLOCK)
-                return Exclusive::Busy;
-            if (errno != EINTR)
-                return Exclusive::Failed;
-        }
+        if (retryInterrupted([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) == 0)
+            return Exclusive::Taken;
+        return errno == EWOULDBLOCK ? Exclusive::Busy : Exclusive::Failed;
     }
     // The exclusive lock, waited for until `giveUp`. False with errno
     // (EWOULDBLOCK when the wait ran out).
@@ -1398,8 +1440,8 @@ struct StorageParentLock {
             return false;
         }
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShortLockWaitMilliseconds);
-        while (::flock(fd.get(), LOCK_SH | LOCK_NB) != 0) {
-            if (errno != EINTR && (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUp))
+        while (retryInterrupted([&] { return ::flock(fd.get(), LOCK_SH | LOCK_NB); }) != 0) {
+            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUp)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -1411,7 +1453,9 @@ struct StorageParentLock {
 
 namespace {
 
-enum class Leftovers { Whole, NotMended, Busy };
+// JournalLeft: whole, but a mended merge's journal stays (no update goes on
+// top of it).
+enum class Leftovers { Whole, NotMended, Busy, JournalLeft };
 
 // Mends what ended runs left beside `storage` (and in `workFolder`) before
 // an update goes on. The updates of folders beside it share the parent's
@@ -1422,8 +1466,14 @@ Leftovers mendBeforeUpdate(Run& run, StorageParentLock& lock, const std::string&
                            const std::string& workFolder)
 {
     switch (lock.tryExclusive()) {
-    case StorageParentLock::Exclusive::Taken:
-        return removeDeadWorkFolders(run, storage, workFolder) ? Leftovers::Whole : Leftovers::NotMended;
+    case StorageParentLock::Exclusive::Taken: {
+        // No update on top of a journal left: mended again, it would take
+        // the new files back.
+        bool journalLeft = false;
+        if (!removeDeadWorkFolders(run, storage, workFolder, nullptr, &journalLeft))
+            return Leftovers::NotMended;
+        return journalLeft ? Leftovers::JournalLeft : Leftovers::Whole;
+    }
     case StorageParentLock::Exclusive::Failed:
         // Whether an update runs beside is not known: what ended runs left
         // stays for a later start, said.
@@ -1471,7 +1521,7 @@ bool FolderTransaction::begin()
     // (a folder replacing it whole may, once it could be looked at).
     const bool merge = _kind == Kind::Merge;
     const Leftovers left = mendBeforeUpdate(run, *_lock, _storage, merge ? _workFolder : "");
-    if (left == Leftovers::Busy || (left == Leftovers::NotMended && merge))
+    if (left == Leftovers::Busy || left == Leftovers::JournalLeft || (left == Leftovers::NotMended && merge))
         return false;
     if (!_lock->share())
         return run.fail("cannot lock the folder holding " + _storage, errno);
@@ -1502,7 +1552,8 @@ bool FolderTransaction::beginWith(const std::string& incoming)
     if (!begin())
         return false;
     Run run{_transactions.disk(), _report};
-    if (!run.stepped(::rename(_incoming.c_str(), _staging.c_str()) == 0, FileStep::Moved, _staging)) {
+    if (!run.stepped(retryInterrupted([&] { return ::rename(_incoming.c_str(), _staging.c_str()); }) == 0,
+                     FileStep::Moved, _staging)) {
         _incoming.clear(); // nothing left it
         return run.fail("cannot move " + folder + " in place to merge", errno);
     }
@@ -1529,15 +1580,26 @@ bool FolderTransaction::commit(const std::string& lastFile)
         return run.fail("the update was not begun", EINVAL);
     if (!record(run))
         return false;
-    if (_kind == Kind::ReplaceWhole)
-        return putInPlace(run, _staging, _storage);
+    if (_kind == Kind::ReplaceWhole) {
+        if (!putInPlace(run, _staging, _storage))
+            return false;
+        // The old version, now where the staged one was, goes. The update is
+        // in whatever becomes of it: one that stays is said, and a later
+        // start removes it.
+        if (!removeFolderManyAtOnce(run.disk, _folder))
+            run.report.note("put the new version of " + _storage + " in place, but cannot remove the old one in " +
+                            _folder + " (" + std::strerror(errno) + "); a later start removes it");
+        _folder.clear();
+        return true;
+    }
     bool moved = false;
     if (mergeTree(run, _folder, _storage, lastFile, moved, _removable))
         return true;
     const int error = errno;
     // Nothing moved: the staged files wait where the next attempt looks.
     if (!moved && !_incoming.empty() &&
-        run.stepped(::rename(_staging.c_str(), _incoming.c_str()) == 0, FileStep::Moved, _incoming))
+        run.stepped(retryInterrupted([&] { return ::rename(_staging.c_str(), _incoming.c_str()); }) == 0,
+                    FileStep::Moved, _incoming))
         run.report.note("kept the staged files in " + _incoming + " for the next attempt");
     errno = error;
     return false;
@@ -1581,7 +1643,8 @@ bool mendRecordedStorageFolders(const Transactions& transactions, Report& report
     struct stat recordInfo;
     if (path.empty())
         return true;
-    if (!lookAllowed(run.disk, FileLook::State, path) || ::lstat(path.c_str(), &recordInfo) != 0) {
+    if (!lookAllowed(run.disk, FileLook::State, path) ||
+        retryInterrupted([&] { return ::lstat(path.c_str(), &recordInfo); }) != 0) {
         // No record, nor a folder it could be in (none made yet, or a
         // writable path that is a file): nothing to mend.
         if (errno == ENOTDIR)
@@ -1744,7 +1807,7 @@ void recordPackageFile(const std::string& storagePath, const std::string& packag
         storage = resolved;
     const std::string note = packageNoteOf(storage);
     if (packageFile.empty()) {
-        if (::unlink(note.c_str()) != 0 && errno != ENOENT)
+        if (retryInterrupted([&] { return ::unlink(note.c_str()); }) != 0 && errno != ENOENT)
             report.note("cannot remove " + note + ": " + std::strerror(errno));
         return;
     }

@@ -67,7 +67,9 @@ public:
     // Moves the staged files in; `lastFile` (relative, when given) moves
     // after every other one: the update's commit. False with the storage
     // folder as it was (or, when it could not be put back, as the next start
-    // finds and mends it).
+    // finds and mends it). A folder put in the storage folder's place is in
+    // even when the old one cannot be removed: true, said in a note, and a
+    // later start removes it.
     bool commit(const std::string& lastFile = "");
 
 private:
@@ -101,8 +103,9 @@ bool mergeInto(const std::string& incomingFolder, const std::string& storagePath
 // undoing first a merge one of them cut short. Only folders provably dead
 // go: every transaction holds a share of a lock on the storage folder's
 // parent while it runs, and nothing is removed while any does. False when a
-// cut merge could not be undone yet, or may be there while an update of a
-// folder beside runs (no update goes on top of it; told why).
+// cut merge could not be undone yet, or its journal could not be removed
+// once it was mended, or it may be there while an update of a folder beside
+// runs (no update goes on top of it; told why).
 bool removeLeftovers(const std::string& storagePath, const std::string& workFolder,
                      const Transactions& transactions, Report& report);
 
@@ -117,8 +120,8 @@ constexpr int kMergeWaitMilliseconds = 30000;
 // the storage folder). The record then keeps only the folders still to mend
 // or clear (a run of another process works there, a cut merge could not be
 // undone, or the folder's lock could not be taken, its package checked or
-// removed, or what an undo left removed: each said with that call's
-// error). True
+// removed, what an undo left removed, or a mended merge's journal removed:
+// each said with that call's error). True
 // when every folder it names holds one version whole (or is another
 // process's update's to mend); false when one may hold files of two
 // versions: a cut merge that could not be finished or undone, a move waited

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "files/FileDescriptor.h"
+#include "files/Interrupted.h"
 #include "files/Paths.h"
 
 namespace files {
@@ -24,7 +25,7 @@ int removeTreeEntry(const char* path, const struct stat*, int type, struct FTW*)
     if ((type == FTW_DNR || type == FTW_NS) && t_firstRemovalError == 0 && errno != 0)
         t_firstRemovalError = errno;
     // A leftover shows in the final check; its reason is the first error.
-    if (::remove(path) != 0 && t_firstRemovalError == 0)
+    if (retryInterrupted([&] { return ::remove(path); }) != 0 && t_firstRemovalError == 0)
         t_firstRemovalError = errno;
     return 0;
 }
@@ -35,9 +36,12 @@ int openFolderBelow(int rootFd, const std::vector<std::string>& components, size
 {
     FileDescriptor current(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
     for (size_t i = 0; i < count && current.valid(); ++i) {
-        if (create && ::mkdirat(current.get(), components[i].c_str(), 0755) != 0 && errno != EEXIST)
+        if (create && retryInterrupted([&] { return ::mkdirat(current.get(), components[i].c_str(), 0755); }) != 0 &&
+            errno != EEXIST)
             return -1;
-        current.reset(::openat(current.get(), components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        current.reset(retryInterrupted([&] {
+            return ::openat(current.get(), components[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }));
     }
     return current.release(); // -1 when a step failed
 }
@@ -49,16 +53,16 @@ bool removeDirectory(const std::string& path)
     if (target.empty())
         return false; // never the file-system root
     struct stat info;
-    if (::lstat(target.c_str(), &info) != 0)
+    if (retryInterrupted([&] { return ::lstat(target.c_str(), &info); }) != 0)
         return errno == ENOENT;
     t_firstRemovalError = 0;
     if (!S_ISDIR(info.st_mode)) {
-        if (::unlink(target.c_str()) != 0)
+        if (retryInterrupted([&] { return ::unlink(target.c_str()); }) != 0)
             t_firstRemovalError = errno;
     } else if (::nftw(target.c_str(), removeTreeEntry, 16, FTW_DEPTH | FTW_PHYS) != 0 && t_firstRemovalError == 0) {
         t_firstRemovalError = errno; // the walk itself failed
     }
-    if (::lstat(target.c_str(), &info) != 0 && errno == ENOENT)
+    if (retryInterrupted([&] { return ::lstat(target.c_str(), &info); }) != 0 && errno == ENOENT)
         return true;
     // Still there: why, for the caller's line.
     errno = t_firstRemovalError != 0 ? t_firstRemovalError : ENOTEMPTY;
@@ -69,10 +73,11 @@ bool createDirectory(const std::string& path)
 {
     if (path.empty())
         return false;
-    if (::mkdir(path.c_str(), 0755) == 0)
+    if (retryInterrupted([&] { return ::mkdir(path.c_str(), 0755); }) == 0)
         return true;
     struct stat info;
-    return errno == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return errno == EEXIST && retryInterrupted([&] { return ::stat(path.c_str(), &info); }) == 0 &&
+        S_ISDIR(info.st_mode);
 }
 
 } // namespace files

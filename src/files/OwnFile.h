@@ -27,11 +27,14 @@ enum class FileOwner {
 // user's") when it is no file of this kind (a link or a FIFO without a
 // reader included, which the open itself refuses); the system's reason
 // otherwise, with `refused` naming the file or folder that refused this
-// user on EACCES (ownerOfRefusal). A signal during the open
-// is no failure: it is tried again. The open is first asked of `disk` (the
-// real operations when null), as every look of a start is.
+// user on EACCES (ownerOfRefusal), and `failedCall` (when given) the call
+// that failed ("open", "fstat", "ftruncate"). A signal during any of them
+// is no failure: it is asked again. A file the open made and then could
+// not use is removed again: a failed open leaves nothing behind. The open
+// is first asked of `disk` (the real operations when null), as every look
+// of a start is.
 int openOwnFile(const std::string& path, int flags, FileOwner owner, std::string& refused, int mode = 0600,
-                FileSystem* disk = nullptr);
+                FileSystem* disk = nullptr, const char** failedCall = nullptr);
 
 // "<refused>[: <system's reason>]", or the system's reason alone, for a line
 // about a failed openOwnFile (errno EPERM with `refused` set: that alone).

@@ -13,15 +13,19 @@ struct Report
 {
     std::string failure; // empty while nothing failed
     int error = 0;
+    // The system call that failed with its file(s), when the failure came
+    // from one ("rename <from> to <to>"); empty otherwise.
+    std::string call;
     std::vector<std::string> notes;
 
     bool failed() const { return !failure.empty(); }
     // Keeps the first failure: later ones follow from it.
-    void fail(const std::string& what, int errorNumber)
+    void fail(const std::string& what, int errorNumber, const std::string& failedCall = std::string())
     {
         if (failure.empty()) {
             failure = what;
             error = errorNumber;
+            call = failedCall;
         }
     }
     void note(const std::string& what) { notes.push_back(what); }
@@ -30,6 +34,8 @@ struct Report
     {
         return error == 0 ? failure : failure + ": " + std::strerror(error);
     }
+    // "<call>: <the system's reason>" when a call failed, else failureText().
+    std::string callText() const { return call.empty() ? failureText() : call + ": " + std::strerror(error); }
 };
 
 } // namespace files

@@ -16,6 +16,7 @@
 
 #include "files/AtomicFileWrite.h"
 #include "files/FileDescriptor.h"
+#include "files/Interrupted.h"
 #include "files/OwnFile.h"
 #include "files/Paths.h"
 
@@ -38,19 +39,10 @@ using Clock = std::chrono::steady_clock;
 // after a signal. False with errno.
 bool tryLock(int fd, const std::string& path, FileSystem* disk)
 {
-    for (;;) {
-        const int injected = disk ? disk->lookError(FileLook::Lock, path) : 0;
-        if (injected == EINTR)
-            continue;
-        if (injected != 0) {
-            errno = injected;
-            return false;
-        }
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
-    }
+    return retryInterrupted([&] {
+               errno = disk ? disk->lookError(FileLook::Lock, path) : 0;
+               return errno != 0 ? -1 : ::flock(fd, LOCK_EX | LOCK_NB);
+           }) == 0;
 }
 
 // True when `path` still names the file open at `fd` (not through a link).
@@ -59,14 +51,9 @@ bool stillNamed(int fd, const std::string& path)
 {
     struct stat held;
     struct stat named;
-    int looked;
-    while ((looked = ::fstat(fd, &held)) != 0 && errno == EINTR) {
-    }
-    if (looked != 0)
-        return false;
-    while ((looked = ::lstat(path.c_str(), &named)) != 0 && errno == EINTR) {
-    }
-    return looked == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    return retryInterrupted([&] { return ::fstat(fd, &held); }) == 0 &&
+        retryInterrupted([&] { return ::lstat(path.c_str(), &named); }) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino;
 }
 
 // Lets go of a lock file: removed first, while still held, so that nothing
@@ -78,7 +65,7 @@ void release(int fd, const std::string& path)
     if (fd < 0)
         return;
     if (stillNamed(fd, path))
-        ::unlink(path.c_str());
+        retryInterrupted([&] { return ::unlink(path.c_str()); });
     ::flock(fd, LOCK_UN);
     ::close(fd);
 }
@@ -142,13 +129,11 @@ int openLockFile(const std::string& path, LockFileOwner owner, std::string& refu
 // refused as by a holder.
 bool lockFileHeld(int folderFd, const char* name)
 {
-    FileDescriptor file(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor file(retryInterrupted(
+        [&] { return ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
     if (!file.valid())
         return errno != ENOENT;
-    int locked;
-    while ((locked = ::flock(file.get(), LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
-    }
-    if (locked != 0)
+    if (retryInterrupted([&] { return ::flock(file.get(), LOCK_SH | LOCK_NB); }) != 0)
         return true;
     ::flock(file.get(), LOCK_UN);
     return false;
@@ -173,12 +158,14 @@ bool holdsHeldStorageLock(int folderFd)
     while (const dirent* entry = held ? nullptr : ::readdir(listing)) {
         const std::string name = entry->d_name;
         struct stat info;
-        if (name == "." || name == ".." || ::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (name == "." || name == ".." ||
+            retryInterrupted([&] { return ::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW); }) != 0)
             continue;
         if (S_ISREG(info.st_mode) && isStorageLockName(name)) {
             held = lockFileHeld(folderFd, name.c_str());
         } else if (S_ISDIR(info.st_mode)) {
-            FileDescriptor below(::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            FileDescriptor below(retryInterrupted(
+                [&] { return ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
             held = below.valid() && holdsHeldStorageLock(below.get());
         }
     }
@@ -197,20 +184,24 @@ void carryStorageLocksBelow(int fromFd, int toFd)
         if (name == "." || name == "..")
             continue;
         struct stat info;
-        if (::fstatat(fromFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (retryInterrupted([&] { return ::fstatat(fromFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW); }) != 0)
             continue;
         if (S_ISREG(info.st_mode) && isStorageLockName(name)) {
-            ::linkat(fromFd, name.c_str(), toFd, name.c_str(), 0); // a name taken keeps its own
+            retryInterrupted(
+                [&] { return ::linkat(fromFd, name.c_str(), toFd, name.c_str(), 0); }); // a name taken keeps its own
             continue;
         }
         if (!S_ISDIR(info.st_mode))
             continue;
-        FileDescriptor from(::openat(fromFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        FileDescriptor to(::openat(toFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FileDescriptor from(retryInterrupted(
+            [&] { return ::openat(fromFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+        FileDescriptor to(retryInterrupted(
+            [&] { return ::openat(toFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
         // The new folder lacks this one: made only for a lock still held below it.
         if (from.valid() && !to.valid() && errno == ENOENT && holdsHeldStorageLock(from.get()) &&
-            (::mkdirat(toFd, name.c_str(), 0755) == 0 || errno == EEXIST))
-            to.reset(::openat(toFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            (retryInterrupted([&] { return ::mkdirat(toFd, name.c_str(), 0755); }) == 0 || errno == EEXIST))
+            to.reset(retryInterrupted(
+                [&] { return ::openat(toFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
         if (from.valid() && to.valid())
             carryStorageLocksBelow(from.get(), to.get());
     }
@@ -280,13 +271,13 @@ std::string ownerOfRefusal(const std::string& path)
          at = path.find_first_not_of('/', slash)) {
         folder += "/" + path.substr(at, slash - at);
         if (::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES &&
-            ::stat(folder.c_str(), &info) == 0) {
+            retryInterrupted([&] { return ::stat(folder.c_str(), &info); }) == 0) {
             text = ownerText(folder, info);
             break;
         }
     }
-    if (text.empty() && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 &&
-        errno == EACCES && ::lstat(path.c_str(), &info) == 0)
+    if (text.empty() && ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0 && errno == EACCES &&
+        retryInterrupted([&] { return ::lstat(path.c_str(), &info); }) == 0)
         text = ownerText(path, info);
     errno = error;
     return text;
@@ -305,8 +296,10 @@ std::string storageLockFile(const std::string& storagePath)
 
 void carryStorageLocks(const std::string& from, const std::string& to)
 {
-    FileDescriptor fromFolder(::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    FileDescriptor toFolder(::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor fromFolder(
+        retryInterrupted([&] { return ::open(from.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
+    FileDescriptor toFolder(
+        retryInterrupted([&] { return ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); }));
     if (fromFolder.valid() && toFolder.valid())
         carryStorageLocksBelow(fromFolder.get(), toFolder.get());
 }
@@ -320,7 +313,8 @@ StorageUpdateLock::StorageUpdateLock(const std::string& storagePath, bool create
         return;
     }
     if (createFolder) {
-        if ((::mkdir(storage.c_str(), 0755) != 0 && errno != EEXIST) || ::stat(storage.c_str(), &info) != 0) {
+        if ((retryInterrupted([&] { return ::mkdir(storage.c_str(), 0755); }) != 0 && errno != EEXIST) ||
+            retryInterrupted([&] { return ::stat(storage.c_str(), &info); }) != 0) {
             _error = errno;
             return;
         }

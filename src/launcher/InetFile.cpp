@@ -15,6 +15,7 @@
 
 #include "curl/CurlTransfers.h"
 #include "files/AtomicFileWrite.h"
+#include "files/Interrupted.h"
 #include "launcher/InstallerFiles.h"
 #include "launcher/WendrelTexts.h"
 
@@ -184,10 +185,7 @@ std::string ReadKeptValidator(const std::string& path)
     if (fd < 0)
         return std::string();
     char buffer[kMaxValidatorLength + 1];
-    ssize_t n;
-    do {
-        n = ::read(fd, buffer, sizeof(buffer));
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = files::retryInterrupted([&] { return ::read(fd, buffer, sizeof(buffer)); });
     ::close(fd);
     std::string value = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
     return IsUsableValidator(value) ? value : std::string();
@@ -210,7 +208,8 @@ void CreateParentFolder(const std::string& path)
     size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0)
         return;
-    ::mkdir(path.substr(0, slash).c_str(), 0700);  // failure shows when the file is opened
+    // A failure shows when the file is opened.
+    files::retryInterrupted([&] { return ::mkdir(path.substr(0, slash).c_str(), 0700); });
 }
 
 // The state of one transfer between libcurl's callbacks. Decisions taken inside
@@ -269,7 +268,10 @@ public:
     }
 
     // A whole file needs no validator any more.
-    void ForgetValidator() { ::unlink(m_job.GetValidatorPath().c_str()); }
+    void ForgetValidator()
+    {
+        files::retryInterrupted([&] { return ::unlink(m_job.GetValidatorPath().c_str()); });
+    }
 
     int Outcome(CURLcode code) const
     {

@@ -28,6 +28,7 @@
 #include "encoding/Hex.h"
 #include "files/AtomicFileWrite.h"
 #include "files/FileDescriptor.h"
+#include "files/Interrupted.h"
 #include "files/Folders.h"
 #include "files/OwnFile.h"
 #include "files/Paths.h"
@@ -74,25 +75,14 @@ void NoteFailure(files::Report* failure, const std::string& what)
     errno = error;
 }
 
-// The call again while a signal cuts it short (-1 and EINTR).
-template <typename Call>
-auto Retried(Call call) -> decltype(call())
-{
-    decltype(call()) result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
 int LookAt(const std::string& path, struct stat* info)
 {
-    return Retried([&] { return ::lstat(path.c_str(), info); });
+    return files::retryInterrupted([&] { return ::lstat(path.c_str(), info); });
 }
 
 int TryLock(int fd, int operation)
 {
-    return Retried([&] { return ::flock(fd, operation | LOCK_NB); });
+    return files::retryInterrupted([&] { return ::flock(fd, operation | LOCK_NB); });
 }
 
 // The owner locks this process holds, by folder.
@@ -104,11 +94,11 @@ std::map<std::string, int> g_ownerLocks;
 // its maker lives. The descriptor, or -1 with errno.
 int CreateLockedFile(const std::string& folder, const std::string& path)
 {
-    int fd = Retried([&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+    int fd = files::retryInterrupted([&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
     if (fd >= 0) {
         const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        if (TryLock(fd, LOCK_EX) == 0 &&
-            ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        const auto named = [&] { return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW); };
+        if (TryLock(fd, LOCK_EX) == 0 && files::retryInterrupted(named) == 0)
             return fd;
         ::close(fd);
     }
@@ -123,7 +113,7 @@ int CreateLockedFile(const std::string& folder, const std::string& path)
         return -1;
     if (TryLock(fd, LOCK_EX) != 0) {
         const int error = errno;
-        ::unlink(path.c_str());
+        files::retryInterrupted([&] { return ::unlink(path.c_str()); });
         ::close(fd);
         errno = error;
         return -1;
@@ -175,14 +165,11 @@ bool OwnerRuns(const std::string& folder)
 bool ReadProcessStat(pid_t pid, char* state, unsigned long long* startTime, long* threads = nullptr)
 {
     const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    files::FileDescriptor stat(Retried([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
+    files::FileDescriptor stat(files::retryInterrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC); }));
     if (!stat.valid())
         return false;
     char text[1024];
-    ssize_t n;
-    do {
-        n = ::read(stat.get(), text, sizeof(text) - 1);
-    } while (n < 0 && errno == EINTR);
+    const ssize_t n = files::retryInterrupted([&] { return ::read(stat.get(), text, sizeof(text) - 1); });
     if (n <= 0)
         return false;
     // "<pid> (<name>) <state> <ppid> ... <starttime> ...": the name may hold
@@ -259,6 +246,13 @@ bool SplitInstallerUrl(const std::string& url, std::string* address, std::string
     return true;
 }
 
+bool IsValidInstallerRequest(const std::string& url, const std::string& package)
+{
+    std::string address;
+    std::string digest;
+    return !url.empty() && SplitInstallerUrl(url, &address, &digest) && IsValidPackageName(package);
+}
+
 std::string GetTempRoot()
 {
     const char* root = std::getenv("TMPDIR");
@@ -282,7 +276,7 @@ bool CreatePrivateFolder(const std::string& root, std::string* folder)
             *folder = path + '/';
             return true;
         }
-        ::rmdir(path.c_str());
+        files::retryInterrupted([&] { return ::rmdir(path.c_str()); });
         if (error != ENOENT) {
             errno = error;
             return false;
@@ -294,8 +288,12 @@ bool CreatePrivateFolder(const std::string& root, std::string* folder)
 
 bool CreateUniqueTempFile(const std::string& folder, const char* prefix, std::string* path)
 {
-    std::string name = folder + prefix + "XXXXXX" + kTempFileSuffix;
-    int fd = ::mkostemps(&name[0], sizeof(kTempFileSuffix) - 1, O_CLOEXEC);
+    std::string name;
+    // Each try from the pattern: a failed one may have filled in its "XXXXXX".
+    const int fd = files::retryInterrupted([&] {
+        name = folder + prefix + "XXXXXX" + kTempFileSuffix;
+        return ::mkostemps(&name[0], sizeof(kTempFileSuffix) - 1, O_CLOEXEC);
+    });
     if (fd < 0)
         return false;
     ::close(fd);
@@ -306,7 +304,9 @@ bool CreateUniqueTempFile(const std::string& folder, const char* prefix, std::st
 int OpenOwnFile(const std::string& path, int flags, files::Report* failure, mode_t mode)
 {
     std::string refused;
-    const int fd = files::openOwnFile(path, flags, files::FileOwner::ThisUser, refused, static_cast<int>(mode));
+    const char* call = "open";
+    const int fd =
+        files::openOwnFile(path, flags, files::FileOwner::ThisUser, refused, static_cast<int>(mode), nullptr, &call);
     if (fd >= 0 || !failure)
         return fd;
     const int error = errno;
@@ -317,7 +317,7 @@ int OpenOwnFile(const std::string& path, int flags, files::Report* failure, mode
     else if (!refused.empty())
         failure->fail(refused + ", not a regular file", 0); // a link, a socket, a FIFO the open refused
     else
-        failure->fail("open " + path, error);
+        failure->fail(std::string(call) + " " + path, error);
     errno = error;
     return -1;
 }
@@ -352,9 +352,7 @@ bool Sha256OfFile(const std::string& path, std::string* hex, files::Report* fail
         return digestFailed();
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[1 << 20]);
     for (;;) {
-        ssize_t n = ::read(file.get(), buffer.get(), 1 << 20);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = files::retryInterrupted([&] { return ::read(file.get(), buffer.get(), 1 << 20); });
         if (n < 0) {
             NoteFailure(failure, "read " + path);
             return false;
@@ -379,7 +377,7 @@ int HoldInstaller(const std::string& path, const std::vector<std::string>& args,
         files::FileDescriptor file(OpenOwnFile(path, O_RDONLY, failure));
         if (file.get() < 0)
             return errno;
-        if (::fchmod(file.get(), 0700) != 0) {
+        if (files::retryInterrupted([&] { return ::fchmod(file.get(), 0700); }) != 0) {
             NoteFailure(failure, "fchmod " + path);
             return errno;
         }
@@ -419,10 +417,7 @@ int HoldInstaller(const std::string& path, const std::vector<std::string>& args,
         ::setsid();
         ::sigaction(SIGXFSZ, &defaultAction, nullptr);
         char byte = 0;
-        ssize_t n;
-        do {
-            n = ::read(go[0], &byte, 1);
-        } while (n < 0 && errno == EINTR);
+        const ssize_t n = files::retryInterrupted([&] { return ::read(go[0], &byte, 1); });
         if (n != 1)
             ::_exit(127);  // the launcher ended before it noted this process: nothing runs
         // An argument vector, no shell: nothing in the address or the name is interpreted.
@@ -451,10 +446,7 @@ int HoldInstaller(const std::string& path, const std::vector<std::string>& args,
 
 int ReleaseInstaller(CHeldInstaller* held, files::Report* failure)
 {
-    ssize_t n;
-    do {
-        n = ::write(held->goFd, "g", 1);
-    } while (n < 0 && errno == EINTR);
+    ssize_t n = files::retryInterrupted([&] { return ::write(held->goFd, "g", 1); });
     int error = n == 1 ? 0 : errno;
     if (error != 0 && failure)
         failure->fail("write to the process held to run " + held->path, error);
@@ -463,9 +455,7 @@ int ReleaseInstaller(CHeldInstaller* held, files::Report* failure)
     if (error == 0) {
         // Closed by the exec; an error number when the exec failed.
         int execError = 0;
-        do {
-            n = ::read(held->reportFd, &execError, sizeof(execError));
-        } while (n < 0 && errno == EINTR);
+        n = files::retryInterrupted([&] { return ::read(held->reportFd, &execError, sizeof(execError)); });
         if (n == static_cast<ssize_t>(sizeof(execError))) {
             error = execError;
             if (failure)
@@ -498,10 +488,8 @@ int StartInstaller(const std::string& folder, const std::string& path, const std
         return error;
     // The record is there before the installer can run: a launcher killed at
     // any step leaves either no installer or one whose folder is known live.
-    if (!RecordInstallerProcess(folder, held.pid)) {
+    if (!RecordInstallerProcess(folder, held.pid, failure)) {
         const int error = errno != 0 ? errno : EIO;
-        if (failure)
-            failure->fail("write " + folder + kInstallerProcessFile, error);
         CancelHeldInstaller(&held);
         return error;
     }
@@ -511,7 +499,7 @@ int StartInstaller(const std::string& folder, const std::string& path, const std
     return 0;
 }
 
-bool RecordInstallerProcess(const std::string& folder, pid_t pid)
+bool RecordInstallerProcess(const std::string& folder, pid_t pid, files::Report* failure)
 {
     // With the process's start time, so that a later process given the same
     // id is not taken for the installer.
@@ -525,12 +513,14 @@ bool RecordInstallerProcess(const std::string& folder, pid_t pid)
     // would keep the folder for ever.
     files::Report report;
     if (!files::writeFileAtomically(folder + kInstallerProcessFile, text.data(), text.size(), &report)) {
-        WendrelLog("-----Wendrel: %s----", report.failureText().c_str());
-        errno = report.error; // the caller reports the system's reason
+        // The call that failed, with its file: the write, its sync, its rename.
+        if (failure)
+            failure->fail(report.call.empty() ? report.failure : report.call, report.error);
+        errno = report.error;
         return false;
     }
     // From now on the installer's process decides when the folder may go.
-    ::unlink((folder + kOwnerLockFile).c_str());
+    files::retryInterrupted([&] { return ::unlink((folder + kOwnerLockFile).c_str()); });
     ReleaseOwnership(folder);
     return true;
 }
@@ -612,7 +602,7 @@ bool NotePrivateFolder(const std::string& notes, const std::string& folder, std:
         std::string note = notes + kNotePrefix;
         for (int i = 0; i < 6; ++i)
             note += kLetters[letter(random)];
-        if (::symlink(folder.c_str(), note.c_str()) == 0) {
+        if (files::retryInterrupted([&] { return ::symlink(folder.c_str(), note.c_str()); }) == 0) {
             std::lock_guard<std::mutex> lock(g_notesMutex);
             g_notes[folder] = note;
             return true;
@@ -636,7 +626,7 @@ void RemovePrivateFolder(const std::string& folder)
         return;
     // A note whose folder is still there keeps it known; a later start removes both.
     if (removed)
-        ::unlink(it->second.c_str());
+        files::retryInterrupted([&] { return ::unlink(it->second.c_str()); });
     g_notes.erase(it);
 }
 
@@ -669,7 +659,7 @@ RecordLook ReadRecord(const std::string& folder, pid_t* pid, unsigned long long*
         return refused.empty() && *error != ELOOP ? RecordLook::CannotTell : RecordLook::NotOurs;
     }
     char text[64];
-    const ssize_t n = Retried([&] { return ::read(record.get(), text, sizeof(text)); });
+    const ssize_t n = files::retryInterrupted([&] { return ::read(record.get(), text, sizeof(text)); });
     if (n < 0) {
         *error = errno;
         return RecordLook::CannotTell;
@@ -700,9 +690,10 @@ public:
                     VisitNote(notes + name, visit);
             }
         }
-        const std::string prefix(kPrivateFolderTemplate, sizeof(kPrivateFolderTemplate) - 1 - 6);
         for (const std::string& name : List(root)) {
-            if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            // Only names made as the launcher makes them ("Wendrel-" and six
+            // letters or digits): a player's "Wendrel-my.bak" is no folder of ours.
+            if (!IsPrivateFolderPath(root + name + '/'))
                 continue;
             const std::string folder = root + name;
             struct stat info;
@@ -743,10 +734,8 @@ private:
     std::vector<std::string> List(const std::string& folder)
     {
         std::vector<std::string> names;
-        DIR* opened;
-        do {
-            opened = ::opendir(folder.c_str());
-        } while (!opened && errno == EINTR);
+        DIR* opened = nullptr;
+        files::retryInterrupted([&] { return (opened = ::opendir(folder.c_str())) ? 0 : -1; });
         if (!opened) {
             if (errno != ENOENT && errno != ENOTDIR)
                 Fail("opendir " + folder, errno);
@@ -773,7 +762,7 @@ private:
     void VisitNote(const std::string& note, Visit visit)
     {
         char text[PATH_MAX];
-        const ssize_t n = Retried([&] { return ::readlink(note.c_str(), text, sizeof(text)); });
+        const ssize_t n = files::retryInterrupted([&] { return ::readlink(note.c_str(), text, sizeof(text)); });
         if (n < 0) {
             // Gone meanwhile, or no note of ours (a file, not a link): nothing to tell.
             if (errno != ENOENT && errno != EINVAL)
@@ -799,7 +788,7 @@ private:
         }
         if (stale) {
             if (m_removeStaleNotes)
-                ::unlink(note.c_str());
+                files::retryInterrupted([&] { return ::unlink(note.c_str()); });
             return;
         }
         if (FirstVisit(info))
@@ -854,13 +843,13 @@ void RemoveFinishedFolders(const std::string& root, const std::string& notes)
                 removed = true;
             } else {
                 // Only an empty one: killed before its lock file was in.
-                removed = ::rmdir(folder.c_str()) == 0;
+                removed = files::retryInterrupted([&] { return ::rmdir(folder.c_str()); }) == 0;
             }
             break;
         }
         struct stat info;
         if (removed && !note.empty() && LookAt(files::withoutTrailingSlashes(folder), &info) != 0 && errno == ENOENT)
-            ::unlink(note.c_str());
+            files::retryInterrupted([&] { return ::unlink(note.c_str()); });
     });
     if (walk.Failed())
         WendrelLog("-----Wendrel: cannot look for the folders of earlier runs: %s; what it could not see stays until "
@@ -958,14 +947,14 @@ std::string GetStartLockFolder(std::string* why)
         return "";
     }
     const std::string cache = CacheFolder(home);
-    if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (files::retryInterrupted([&] { return ::mkdir(cache.c_str(), 0700); }) != 0 && errno != EEXIST) {
         *why = "mkdir " + cache + ": " + std::strerror(errno);
         return "";
     }
     // A folder of its own in it: whoever else may write in ~/.cache, no one
     // else may write in this one.
     const std::string folder = files::withoutTrailingSlashes(StartLockFolderName());
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (files::retryInterrupted([&] { return ::mkdir(folder.c_str(), 0700); }) != 0 && errno != EEXIST) {
         *why = "mkdir " + folder + ": " + std::strerror(errno);
         return "";
     }

@@ -19,6 +19,11 @@ bool IsValidPackageName(const std::string& name);
 // False when the fragment names sha256 but its digest is malformed.
 bool SplitInstallerUrl(const std::string& url, std::string* address, std::string* sha256);
 
+// Whether a launch may go on with the command line's installer address and
+// package name: an address, its sha256 fragment (when it has one) well
+// formed, and a valid package name. Asked before anything is made or cleared.
+bool IsValidInstallerRequest(const std::string& url, const std::string& package);
+
 // "$TMPDIR/" when TMPDIR is an absolute path, else "/tmp/".
 std::string GetTempRoot();
 // Creates "<root>Wendrel-XXXXXX/" with mode 0700; the path ends with '/'.
@@ -40,8 +45,9 @@ bool CreateUniqueTempFile(const std::string& folder, const char* prefix, std::st
 // never through a link, never blocked by a FIFO, only a regular file of this
 // user's, emptied (O_TRUNC) only once it proved to be one; a signal during
 // the open is no failure. The descriptor, or -1 with errno, `failure` (when
-// given) then naming the call and the file with the system's reason
-// ("open <path>: Input/output error"), or, with no error number, what stands
+// given) then naming the call that failed and the file with the system's
+// reason ("open <path>: Input/output error", "fstat <path>: ..."), or, with
+// no error number, what stands
 // there ("<path> is a FIFO owned by ..., not a regular file").
 int OpenOwnFile(const std::string& path, int flags, files::Report* failure, mode_t mode = 0600);
 
@@ -83,8 +89,11 @@ int StartInstaller(const std::string& folder, const std::string& path, const std
 
 // Notes in a private folder which process runs the installer started from it
 // (its id and its start time); from then on that process, not this one, is
-// the folder's owner. False (and errno) when the note could not be written.
-bool RecordInstallerProcess(const std::string& folder, pid_t pid);
+// the folder's owner. False (and errno) when the note could not be written,
+// `failure` (when given) then naming the call that failed with its file
+// ("fsync <folder>.installer.pid.tmp-<n>-<n>", "rename <temporary> to
+// <folder>installer.pid").
+bool RecordInstallerProcess(const std::string& folder, pid_t pid, files::Report* failure = nullptr);
 // The process id and start time of a record's text ("<pid> <start time>\n",
 // or "<pid>\n" with a start time of 0, not known); false for anything else.
 bool ParseInstallerRecord(const std::string& text, pid_t* pid, unsigned long long* startTime);

@@ -61,13 +61,20 @@ bool CWendrelApp::InitInstance()
         m_nExitCode = kExitInvalidCommandLine;
         return false;
     }
+    m_strUrl = cmdInfo.m_params[0];
+    m_strPackage = cmdInfo.m_params[1];
+    // Refused before anything is made or cleared.
+    if (!IsValidInstallerRequest(m_strUrl, m_strPackage)) {
+        CreateView()->MessageBox(WendrelText::kInvalidAddress, WendrelText::kInvalidAddressCaption,
+                                 MB_OK | MB_ICONERROR);
+        m_nExitCode = kExitInvalidCommandLine;
+        return false;
+    }
     std::string why;
     m_strNotesFolder = GetStartLockFolder(&why);
     if (m_strNotesFolder.empty())
         WendrelLog(WendrelText::kNoNotesLine, StartLockFolderName().c_str(), why.c_str());
     RemoveFinishedFolders(GetTempRoot(), m_strNotesFolder);
-    m_strUrl = cmdInfo.m_params[0];
-    m_strPackage = cmdInfo.m_params[1];
 
     std::unique_ptr<IWendrelView> view = CreateView();
     {

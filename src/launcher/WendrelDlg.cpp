@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstring>
 
+#include "files/Interrupted.h"
 #include "launcher/InstallerFiles.h"
 #include "launcher/WendrelApp.h"
 #include "launcher/WendrelTexts.h"
@@ -47,10 +48,10 @@ CWendrelDlg::~CWendrelDlg()
 
 bool CWendrelDlg::IsAddressValid()
 {
-    if (m_app.m_strUrl.empty())
+    if (!IsValidInstallerRequest(m_app.m_strUrl, m_app.m_strPackage))
         return false;
-    // The package name becomes a file name, the fragment may carry the digest.
-    return SplitInstallerUrl(m_app.m_strUrl, &m_strAddress, &m_strDigest) && IsValidPackageName(m_app.m_strPackage);
+    // The fragment may carry the digest.
+    return SplitInstallerUrl(m_app.m_strUrl, &m_strAddress, &m_strDigest);
 }
 
 bool CWendrelDlg::OnInitDialog()
@@ -193,7 +194,7 @@ void CWendrelDlg::OnStartDownload()
     std::string name = FormatText("%s", m_app.m_strPackage.c_str());
     std::string installerPath = FormatText(WendrelText::kInstallerPathFormat, m_strFolder.c_str(), name.c_str());
     CInetFile* job = CreateJob(0, 0, localPath, name, installerPath);
-    ::unlink(installerPath.c_str());
+    files::retryInterrupted([&] { return ::unlink(installerPath.c_str()); });
     m_jobs.Add(job);
     m_nJobCount = m_jobs.GetCount();
 }
@@ -316,7 +317,8 @@ LRESULT CWendrelDlg::OnDownloadDone(WPARAM wParam, LPARAM lParam)
             m_nPercent = std::max(m_nPercent, 100);
             ++m_nJobsFinished;
             // The placeholder that reserved the unique name goes first.
-            if (SomethingStandsAt(job->m_strLocalPath) && ::unlink(job->m_strLocalPath.c_str()) != 0) {
+            const char* placeholder = job->m_strLocalPath.c_str();
+            if (SomethingStandsAt(placeholder) && files::retryInterrupted([&] { return ::unlink(placeholder); }) != 0) {
                 WendrelLog(WendrelText::kLocalCallFailedLine, "remove the placeholder",
                            ("unlink " + job->m_strLocalPath).c_str(), std::strerror(errno));
                 ReportFileFailure(WendrelText::kDeleteFailed, job->m_strName, kExitFileFailed);
@@ -371,7 +373,8 @@ void CWendrelDlg::FinishDownloadedFile(CInetFile* job)
             return;
         }
     }
-    if (::rename(updatePath.c_str(), job->m_strInstallerPath.c_str()) != 0) {
+    const char* installerPath = job->m_strInstallerPath.c_str();
+    if (files::retryInterrupted([&] { return ::rename(updatePath.c_str(), installerPath); }) != 0) {
         WendrelLog(WendrelText::kLocalCallFailedLine, "name the installer",
                    ("rename " + updatePath + " to " + job->m_strInstallerPath).c_str(), std::strerror(errno));
         ReportFileFailure(WendrelText::kRenameFailed, job->m_strName, kExitFileFailed);

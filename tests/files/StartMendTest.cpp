@@ -618,7 +618,7 @@ TEST(StartMendTest, ALeftoverFoldersRemovalLooksThroughTheDisk)
             continue;
         }
         ASSERT_EQ(beside.size(), 1u) << startAnswer(true, report);
-        EXPECT_EQ(report.failure, "cannot remove " + fs::canonical(beside[0]).string() + ", left by an update that did not finish");
+        EXPECT_EQ(report.failure, "cannot remove " + fs::canonical(beside[0]).string() + ", left by an earlier update");
         EXPECT_EQ(report.error, EIO);
         EXPECT_TRUE(fs::exists(record)) << "kept for the next start";
         files::Report next;

@@ -325,6 +325,17 @@ TEST(InstallerRecordTest, AFolderWithARecordTheLauncherNeverWritesIsRemovedWithO
         EXPECT_TRUE(tmp.List().empty());
     }
 
+    // Named like one, but not as the launcher names its folders: the player's.
+    for (const char* name : {"Wendrel-my.bak", "Wendrel-ab cd", "Wendrel-Backup2"}) {
+        SCOPED_TRACE(name);
+        const std::string folder = root + name + "/";
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        WriteFile(folder + "installer.pid", "garbage\n");
+        RemoveFinishedFolders(root);
+        EXPECT_TRUE(FileExists(folder + "installer.pid"));
+        RemovePrivateFolder(folder);
+    }
+
     std::string live;
     ASSERT_TRUE(CreatePrivateFolder(root, &live));
     WriteFile(live + "installer.pid", "garbage\n");

@@ -397,6 +397,43 @@ TEST_F(ProgramTest, FewerThanTwoParametersEndSilentlyAndCreateNothing)
     }
 }
 
+// An address or a package name the launch cannot use is refused before
+// anything is made or cleared: no folder of its own, no ~/.cache/Wendrel,
+// and the folders of earlier runs (one whose installer ended) stay for a
+// launch that goes on.
+TEST_F(ProgramTest, AnInvalidAddressIsRefusedBeforeAnythingIsMadeOrCleared)
+{
+    m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
+    m_server.Start();
+    const std::string earlier = m_tmp.Path() + "/Wendrel-Earlr1";
+    ASSERT_EQ(mkdir(earlier.c_str(), 0700), 0);
+    // The record of an installer that has ended.
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    waitpid(ended, nullptr, 0);
+    WriteFile(earlier + "/installer.pid", std::to_string(ended) + "\n");
+    const struct {
+        const char* what;
+        std::string url;
+        std::string package;
+    } cases[] = {{"an empty address", "", "OrvaneAutoUpdate"},
+                 {"a malformed digest", m_server.Url("/OrvaneSetup.exe") + "#sha256=1234", "OrvaneAutoUpdate"},
+                 {"a package name that leaves the folder", m_server.Url("/OrvaneSetup.exe"), "../OrvaneAutoUpdate"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+
+        ProgramRun run = Run({c.url, c.package});
+
+        EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+        EXPECT_NE(run.out.find("[系统提示] 游戏更新资源地址无效，请验证或者联系客服!"), std::string::npos) << run.out;
+        EXPECT_EQ(m_tmp.List(), (std::vector<std::string>{"Wendrel-Earlr1", "Wendrel-Earlr1/installer.pid"}));
+        EXPECT_FALSE(FileExists(m_home.Path() + "/.cache")) << "made before the refusal";
+    }
+    EXPECT_EQ(m_server.RequestCount(), 0u);
+}
+
 TEST_F(ProgramTest, PackageNameThatLeavesTheFolderCreatesNothing)
 {
     m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
@@ -1012,7 +1049,9 @@ TEST_F(ProgramTest, ARecordThatCannotBeReadKeepsItsFolderAndStartsNoSecondInstal
 // A local file call that fails once the download is there is named with its
 // file and its own error, and never taken for something else: a read error
 // while hashing the download is no failed verification, a failed rename
-// and a failed installer start say so on standard error.
+// and a failed installer start say so on standard error, each naming the
+// call that failed (the record of the installer's process is written, synced
+// and renamed into place: whichever failed is named).
 TEST_F(ProgramTest, AFailedFileCallNamesTheCallTheFileAndItsError)
 {
     const std::string installer = MakeStubInstaller(1000);
@@ -1023,6 +1062,9 @@ TEST_F(ProgramTest, AFailedFileCallNamesTheCallTheFileAndItsError)
     // The download in the private folder, the installer beside it.
     const std::string download = "(" + m_tmp.Path() + "/Wendrel-[A-Za-z0-9]{6}/Xml[A-Za-z0-9]{6}\\.tmp\\.update)";
     const std::string exe = "(" + m_tmp.Path() + "/Wendrel-[A-Za-z0-9]{6}/OrvaneAutoUpdate\\.exe)";
+    const std::string record = "(" + m_tmp.Path() + "/Wendrel-[A-Za-z0-9]{6}/installer\\.pid)";
+    const std::string recordTemporary =
+        "(" + m_tmp.Path() + "/Wendrel-[A-Za-z0-9]{6}/\\.installer\\.pid\\.tmp-[0-9]+-[0-9]+)";
     const struct {
         const char* name;
         const char* file;
@@ -1037,11 +1079,16 @@ TEST_F(ProgramTest, AFailedFileCallNamesTheCallTheFileAndItsError)
          "-----Wendrel: cannot name the installer: rename " + download + " to " + exe + ": " + std::strerror(EIO) +
              "----"},
         // The installer is opened the one way the launcher opens its own
-        // files: its open and its look at what it opened are one call.
+        // files: an open, then a look at what it opened.
         {"starting: the open", "/OrvaneAutoUpdate.exe", "open", EIO, 5,
          "-----Wendrel: cannot start the installer: open " + exe + ": " + std::strerror(EIO) + "----"},
         {"starting: the look at what opened", "/OrvaneAutoUpdate.exe", "fstat", EIO, 5,
-         "-----Wendrel: cannot start the installer: open " + exe + ": " + std::strerror(EIO) + "----"},
+         "-----Wendrel: cannot start the installer: fstat " + exe + ": " + std::strerror(EIO) + "----"},
+        {"recording the installer: the write's sync", "/.installer.pid.tmp-*", "fsync", EIO, 5,
+         "-----Wendrel: cannot start the installer: fsync " + recordTemporary + ": " + std::strerror(EIO) + "----"},
+        {"recording the installer: the rename", "/installer.pid", "rename", EIO, 5,
+         "-----Wendrel: cannot start the installer: rename " + recordTemporary + " to " + record + ": " +
+             std::strerror(EIO) + "----"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1055,6 +1102,39 @@ TEST_F(ProgramTest, AFailedFileCallNamesTheCallTheFileAndItsError)
         EXPECT_TRUE(std::regex_search(run.err, std::regex(c.line))) << c.line << "\n" << run.err;
         EXPECT_FALSE(FileExists(m_record)) << "an installer started";
         EXPECT_TRUE(m_tmp.List().empty()) << "the failed run left its folder";
+    }
+    m_extraEnvironment.clear();
+}
+
+// A local file call cut short by a signal (EINTR) once the download is
+// there is asked again: the look at the opened installer, the placeholder's
+// removal, the download's rename, the record of the installer's process
+// (its write's sync, its rename). The launch goes on as without the signal
+// and starts its installer.
+TEST_F(ProgramTest, AnInterruptedFileCallIsAskedAgain)
+{
+    m_server.ServeFile("/OrvaneSetup.exe", MakeStubInstaller(1000));
+    m_server.Start();
+    const std::string injected = m_out.Path() + "/injected";
+    const struct {
+        const char* file;
+        const char* call;
+    } cases[] = {{"/OrvaneAutoUpdate.exe", "fstat"}, {".tmp", "unlink"},
+                 {".tmp.update", "rename"},         {"/.installer.pid.tmp-*", "fsync"},
+                 {"/installer.pid", "rename"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " of " + c.file + " interrupted");
+        unlink(injected.c_str());
+        unlink(m_record.c_str());
+        FailFileCallInNextRuns(c.file, c.call, 1, EINTR, injected);
+
+        ProgramRun run = Run({m_server.Url("/OrvaneSetup.exe"), "OrvaneAutoUpdate"});
+
+        EXPECT_TRUE(FileExists(injected)) << "the call was never interrupted";
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_EQ(run.err.find("cannot"), std::string::npos) << run.err;
+        EXPECT_EQ(InstallerArgv().size(), 3u) << "the installer started";
+        WaitForInstallersToEnd();
     }
     m_extraEnvironment.clear();
 }

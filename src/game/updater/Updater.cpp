@@ -20,6 +20,7 @@
 #include "files/AtomicFileWrite.h"
 #include "files/FileDescriptor.h"
 #include "files/Folders.h"
+#include "files/Interrupted.h"
 #include "files/OwnFile.h"
 #include "engine/network/transfer/UpdaterTransfer.h"
 #include "script/LuaEngine.h"
@@ -129,6 +130,17 @@ unsigned NumberFromEnvironment(const char* name, unsigned fallback)
 std::string TextOrEmpty(const char* text)
 {
     return text ? std::string(text) : std::string();
+}
+
+// Removes the package a job downloaded; false, said in a line, when it is
+// still there.
+bool RemovePackageFile(const std::string& path)
+{
+    if (files::retryInterrupted([&] { return ::unlink(path.c_str()); }) == 0 || errno == ENOENT)
+        return true;
+    cocos2d::log("-----Updater: cannot remove the package file %s: %s; the next start removes it----", path.c_str(),
+                 std::strerror(errno));
+    return false;
 }
 
 } // namespace
@@ -274,19 +286,21 @@ void Updater::runJob(const Job& job)
             // folder goes before this package takes more room.
             package_unpacker::RemoveLeftovers(job.storagePath);
             package_unpacker::RecordPackageFile(job.storagePath, job.packageFile);
-            error = download(job);
+            bool packageMade = false;
+            error = download(job, packageMade);
             if (error < 0) {
                 const bool unpacked = package_unpacker::Unpack(
                     job.packageFile, job.storagePath, job.reset, [this](int state) { post(kMessageState, state); },
                     &_cancel, job.maxUnpackedBytes);
-                // Unpacked, its contents are in place; not unpacked, it is never
-                // used again (the next job downloads afresh) and would only hold
-                // the room.
-                std::remove(job.packageFile.c_str());
                 if (!unpacked)
                     error = kErrorUnpack;
             }
-            package_unpacker::RecordPackageFile(job.storagePath, "");
+            // Unpacked, its contents are in place; not unpacked (nor
+            // downloaded whole), it is never used again (the next job
+            // downloads afresh) and would only hold the room. One that
+            // cannot be removed stays written down: the next start removes it.
+            if (!packageMade || RemovePackageFile(job.packageFile))
+                package_unpacker::RecordPackageFile(job.storagePath, "");
         } else {
             package_unpacker::LogRefusal(job.storagePath, updateLock);
         }
@@ -301,8 +315,9 @@ void Updater::runJob(const Job& job)
         post(kMessageError, error);
 }
 
-int Updater::download(const Job& job)
+int Updater::download(const Job& job, bool& packageMade)
 {
+    packageMade = false;
     // Written the one way a file of the program's is: never through a link,
     // never into another user's file or anything but a regular file, and
     // never blocked by what stands at the path (a FIFO).
@@ -314,6 +329,7 @@ int Updater::download(const Job& job)
         cocos2d::log("-----Updater: cannot create the package file %s: %s----", job.packageFile.c_str(), why.c_str());
         return kErrorCreateFile;
     }
+    packageMade = true;
     post(kMessageState, kStateDownloadStart);
 
     Sha256Stream digest;
@@ -368,10 +384,9 @@ int Updater::download(const Job& job)
         cocos2d::log("-----Updater: package sha256 mismatch, not unpacked----");
         verified = false;
     }
-    if (outcome != updater_transfer::Outcome::Completed || !written || !closed || !verified) {
-        std::remove(job.packageFile.c_str()); // a partial or unverified package is never used
+    // A partial or unverified package is never used: runJob removes it.
+    if (outcome != updater_transfer::Outcome::Completed || !written || !closed || !verified)
         return kErrorNetwork;
-    }
     post(kMessageState, kStateDownloadDone);
     return -1;
 }

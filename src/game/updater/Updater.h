@@ -134,7 +134,10 @@ private:
 
     void runJob(const Job& job);
     // Downloads to job.packageFile: -1 when done, else the error code.
-    int download(const Job& job);
+    // -1 once the package is downloaded whole (and verified), else the error
+    // code; `packageMade` tells whether a package file of this job's is at
+    // its path (removed by runJob, whatever the outcome).
+    int download(const Job& job, bool& packageMade);
     void post(int type, int code) { _helper->post(type, code); }
     void releaseScriptHandler();
 

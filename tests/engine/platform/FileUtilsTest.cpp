@@ -374,16 +374,18 @@ TEST_F(FileUtilsWriteTest, WritesIntoAFolderOfManyFilesListItOncePerRunAndStillC
 {
     for (int i = 0; i < 500; ++i)
         dir.write("asset" + std::to_string(i) + ".png", "");
-    // A temporary of a writer that has ended, beside another file.
+    // Temporaries of a writer of a file written below that has ended.
     const pid_t ended = fork();
     if (ended == 0)
         _exit(0);
     ASSERT_GT(ended, 0);
     waitpid(ended, nullptr, 0);
     // Named as now, hidden, and as earlier versions named them.
-    const std::string deadTemporary = dir.write(".other.dat.tmp-" + std::to_string(ended) + "-0", "cut");
-    const std::string olderDeadTemporary = dir.write("other.dat.tmp-" + std::to_string(ended) + "-1", "cut");
-    const std::string liveTemporary = dir.write("other.dat.tmp-" + std::to_string(getpid() == 1 ? 2 : 1) + "-0", "x");
+    const std::string deadTemporary = dir.write(".save3.dat.tmp-" + std::to_string(ended) + "-0", "cut");
+    const std::string olderDeadTemporary = dir.write("save3.dat.tmp-" + std::to_string(ended) + "-1", "cut");
+    const std::string liveTemporary = dir.write("save3.dat.tmp-" + std::to_string(getpid() == 1 ? 2 : 1) + "-0", "x");
+    // Named like one, but no file written here is its own: the player's.
+    const std::string playersFile = dir.write("other.dat.tmp-" + std::to_string(ended) + "-1", "the player's");
 
     FolderListingCount listings(dir.path());
     ASSERT_TRUE(listings.watching());
@@ -395,6 +397,7 @@ TEST_F(FileUtilsWriteTest, WritesIntoAFolderOfManyFilesListItOncePerRunAndStillC
     EXPECT_FALSE(std::filesystem::exists(deadTemporary));
     EXPECT_FALSE(std::filesystem::exists(olderDeadTemporary));
     EXPECT_TRUE(std::filesystem::exists(liveTemporary)) << "a live process's file is never touched";
+    EXPECT_EQ(files->getStringFromFile(playersFile), "the player's");
     EXPECT_EQ(bytesOfWrittenFile(dir.file("UserDefault.xml")), "turn 39");
 }
 

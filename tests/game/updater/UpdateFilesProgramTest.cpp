@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -77,14 +79,16 @@ ChildRun runProgram(const TempDir& project, int frames, const ChildProgram::Vari
                            std::chrono::minutes(1));
 }
 
-// One failing call on a file, preloaded into the program.
-ChildProgram::Variables failingCall(const std::string& fileEnd, const char* call, int error, const std::string& report)
+// One failing call on a file, preloaded into the program (`at` "1+": every
+// one from the first on).
+ChildProgram::Variables failingCall(const std::string& fileEnd, const char* call, int error, const std::string& report,
+                                    const char* at = "1")
 {
     return {{"LD_PRELOAD", ORVANE_FAILING_FILE_CALL_MODULE},
             {"ASAN_OPTIONS", "verify_asan_link_order=0"},
             {"FAILING_FILE", fileEnd},
             {"FAILING_CALL", call},
-            {"FAILING_AT", "1"},
+            {"FAILING_AT", at},
             {"FAILING_ERRNO", std::to_string(error)},
             {"FAILING_REPORT", report}};
 }
@@ -302,8 +306,8 @@ TEST(UpdateFilesProgramTest, AStartMeetingAFaultBesideAKilledUpdateSaysItsTrueRe
         EXPECT_EQ(first.output.find("waiting for an update beside"), std::string::npos) << first.output;
         EXPECT_EQ(first.output.find(std::strerror(EINTR)), std::string::npos) << first.output;
         if (c.clearedAtOnce) {
-            EXPECT_NE(first.output.find("-----Updater: removed " + parent + "/.storage.unpacking-Ab3dE9, left by an "
-                                        "update that did not finish"),
+            EXPECT_NE(first.output.find("-----Updater: removed " + parent +
+                                        "/.storage.unpacking-Ab3dE9, left by an earlier update"),
                       std::string::npos)
                 << first.output;
             EXPECT_EQ(first.output.find("-----Updater: cannot"), std::string::npos) << first.output;
@@ -350,6 +354,208 @@ TEST(UpdateFilesProgramTest, AMergeWhoseJournalCannotBeRemovedIsASuccess)
         << run.output;
     EXPECT_EQ(contentsOf(storage + "/a.lua"), "2");
     EXPECT_EQ(contentsOf(storage + "/n/b.lua"), "2");
+}
+
+// A start that undid a merge cut short, and then cannot remove its journal
+// (EIO): it says that the folder holds its old version whole and that the
+// journal stays, never that scripts may read files of two versions; the
+// folder stays in the record, and the next start clears it.
+TEST(UpdateFilesProgramTest, AStartThatCannotRemoveAMendedMergesJournalSaysWhatTheFolderHolds)
+{
+    TempDir temp;
+    TempDir project;
+    const std::string storage = temp.file("storage");
+    const std::string record = project.file(files::kStorageRecordFileName);
+    for (const char* name : {"a.lua", "b.lua", "v"}) {
+        temp.write(std::string("storage/") + name, "1");
+        temp.write(std::string("incoming/") + name, "2");
+    }
+    paused_update::PausedUpdate cut;
+    ASSERT_TRUE(cut.merge(temp.file("incoming"), storage, "", record));
+    ASSERT_EQ(cut.finish(true), -1) << "killed after its first file moved in";
+    writeProject(project, "release_print('started')");
+
+    const std::string failed = project.file("failed");
+    const ChildRun first = runProgram(project, 2, failingCall("/journal", "unlink", EIO, failed));
+    ASSERT_TRUE(fs::exists(failed)) << first.output;
+    EXPECT_EQ(first.exitCode(), 0) << first.output;
+    const std::regex said("-----Updater: undid the merge cut short in (" + canonical(temp.path()) +
+                          "/\\.storage\\.merging-[A-Za-z0-9]{6}); " + canonical(storage) +
+                          " holds its old version whole, but its journal stays for a later start: cannot remove "
+                          "\\1/journal: " + std::strerror(EIO) + "----");
+    EXPECT_TRUE(std::regex_search(first.output, said)) << first.output;
+    EXPECT_EQ(first.output.find("two versions"), std::string::npos) << first.output;
+    EXPECT_EQ(contentsOf(storage + "/a.lua"), "1");
+    EXPECT_TRUE(fs::exists(record)) << "kept for the next start";
+
+    const ChildRun next = runProgram(project, 2);
+    EXPECT_EQ(next.exitCode(), 0) << next.output;
+    EXPECT_EQ(next.output.find("-----Updater: cannot"), std::string::npos) << next.output;
+    EXPECT_EQ(entryNamesIn(temp.path()), (std::vector<std::string>{"storage"})) << next.output;
+    EXPECT_EQ(entryNamesIn(storage), (std::vector<std::string>{"a.lua", "b.lua", "v"}));
+    for (const char* name : {"a.lua", "b.lua", "v"})
+        EXPECT_EQ(contentsOf(storage + "/" + name), "1") << name;
+    EXPECT_FALSE(fs::exists(record));
+}
+
+// A call of an update or of a start's undo cut short by a signal (EINTR) is
+// asked again, and the update or the undo goes on as without it: the
+// staged entry's open, the undo's removal of a file the cut merge had
+// moved in.
+TEST(UpdateFilesProgramTest, AnInterruptedCallOfAnUpdateOrAnUndoIsAskedAgain)
+{
+    {
+        SCOPED_TRACE("the staged entry's open");
+        PackageServer server;
+        TempDir temp;
+        TempDir made;
+        TempDir project;
+        const std::string storage = temp.file("storage");
+        temp.write("storage/a.lua", "1");
+        server.Serve("/package.zip", WriteZip(made.file("made.zip"), {{"staged-entry.lua", "2"}, {"a.lua", "2"}}));
+        writeProject(project, updateScript(server.Url("/package.zip"), temp.file("package.zip"), storage, false,
+                                           AtTheUpdatesEnd::Exit));
+        const std::string failed = made.file("failed");
+        ChildProgram::Variables variables = failingCall("staged-entry.lua", "open", EINTR, failed);
+        variables.push_back({"ORVANE_VIRTUAL_TIME", "0"}); // frames in real time: the update ends the program
+        const ChildRun run = runProgram(project, 1200, variables);
+        ASSERT_TRUE(fs::exists(failed)) << run.output;
+        EXPECT_EQ(run.exitCode(), 0) << run.output;
+        EXPECT_NE(run.output.find("[LUA-print] event success success"), std::string::npos) << run.output;
+        EXPECT_EQ(contentsOf(storage + "/staged-entry.lua"), "2");
+        EXPECT_EQ(contentsOf(storage + "/a.lua"), "2");
+    }
+    {
+        SCOPED_TRACE("the undo's removal");
+        TempDir temp;
+        TempDir project;
+        const std::string storage = temp.file("storage");
+        const std::string record = project.file(files::kStorageRecordFileName);
+        temp.write("storage/v", "1");
+        temp.write("incoming/moved-in-by-the-cut-merge.lua", "2");
+        temp.write("incoming/v", "2");
+        paused_update::PausedUpdate cut;
+        ASSERT_TRUE(cut.merge(temp.file("incoming"), storage, "", record));
+        ASSERT_EQ(cut.finish(true), -1) << "killed after its first file moved in";
+        ASSERT_TRUE(fs::exists(storage + "/moved-in-by-the-cut-merge.lua")) << "the new file moved in first";
+        writeProject(project, "release_print('started')");
+
+        const std::string failed = project.file("failed");
+        const ChildRun run =
+            runProgram(project, 2, failingCall("moved-in-by-the-cut-merge.lua", "unlink", EINTR, failed));
+        ASSERT_TRUE(fs::exists(failed)) << run.output;
+        EXPECT_EQ(run.exitCode(), 0) << run.output;
+        EXPECT_NE(run.output.find("-----Updater: undid the merge cut short in "), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("-----Updater: cannot"), std::string::npos) << run.output;
+        EXPECT_EQ(entryNamesIn(storage), (std::vector<std::string>{"v"}));
+        EXPECT_EQ(contentsOf(storage + "/v"), "1");
+        EXPECT_FALSE(fs::exists(record));
+    }
+}
+
+// An update that puts a new folder in the storage folder's place, and then
+// cannot remove the old one (every removal of a file in it fails with
+// EIO): the update is a success, said with a line naming the old folder
+// left and why; the next start removes it without a failure.
+TEST(UpdateFilesProgramTest, AReplacingUpdateThatCannotRemoveTheOldFolderSaysSoAndTheNextStartRemovesIt)
+{
+    PackageServer server;
+    TempDir temp;
+    TempDir made;
+    TempDir project;
+    const std::string storage = temp.file("storage");
+    temp.write("storage/only-in-the-old-version.lua", "1");
+    server.Serve("/package.zip", WriteZip(made.file("made.zip"), {{"a.lua", "2"}}));
+    writeProject(project, updateScript(server.Url("/package.zip"), made.file("package.zip"), storage, true,
+                                       AtTheUpdatesEnd::Exit));
+    const std::string failed = made.file("failed");
+    ChildProgram::Variables variables =
+        failingCall("/only-in-the-old-version.lua", "unlink", EIO, failed, "1+");
+    variables.push_back({"ORVANE_VIRTUAL_TIME", "0"}); // frames in real time: the update ends the program
+    const ChildRun run = runProgram(project, 1200, variables);
+    ASSERT_TRUE(fs::exists(failed)) << run.output;
+    EXPECT_EQ(run.exitCode(), 0) << run.output;
+    EXPECT_NE(run.output.find("[LUA-print] event success success"), std::string::npos) << run.output;
+    const std::regex said("-----Updater: put the new version of " + canonical(storage) +
+                          " in place, but cannot remove the old one in " + canonical(temp.path()) +
+                          "/\\.storage\\.(unpacking|aside)-[A-Za-z0-9]{6} \\(" + std::strerror(EIO) +
+                          "\\); a later start removes it----");
+    EXPECT_TRUE(std::regex_search(run.output, said)) << run.output;
+    EXPECT_EQ(entryNamesIn(storage), (std::vector<std::string>{"a.lua"}));
+
+    writeProject(project, "release_print('started')");
+    const ChildRun next = runProgram(project, 2);
+    EXPECT_EQ(next.exitCode(), 0) << next.output;
+    EXPECT_NE(next.output.find(", left by an earlier update----"), std::string::npos) << next.output;
+    EXPECT_EQ(next.output.find("-----Updater: cannot"), std::string::npos) << next.output;
+    EXPECT_EQ(entryNamesIn(temp.path()), (std::vector<std::string>{"storage"})) << next.output;
+    EXPECT_EQ(entryNamesIn(storage), (std::vector<std::string>{"a.lua"}));
+}
+
+// A package file the update made, and then could not use (its look after
+// the open fails with EIO): the update ends in error "0", and no package,
+// not even an empty one, is left.
+TEST(UpdateFilesProgramTest, APackageTheUpdateCannotUseIsNotLeftBehind)
+{
+    PackageServer server;
+    TempDir temp;
+    TempDir project;
+    const std::string package = temp.file("package.zip");
+    server.Serve("/package.zip", WriteZip(temp.file("made.zip"), {{"a.lua", "2"}}));
+    writeProject(project, updateScript(server.Url("/package.zip"), package, temp.file("storage"), false,
+                                       AtTheUpdatesEnd::Exit));
+    const std::string failed = temp.file("failed");
+    ChildProgram::Variables variables = failingCall("/package.zip", "fstat", EIO, failed);
+    variables.push_back({"ORVANE_VIRTUAL_TIME", "0"}); // frames in real time: the update ends the program
+    const ChildRun run = runProgram(project, 1200, variables);
+    ASSERT_TRUE(fs::exists(failed)) << run.output;
+    EXPECT_EQ(run.exitCode(), 0) << run.output;
+    EXPECT_NE(run.output.find("[LUA-print] event error 0"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("-----Updater: cannot create the package file " + package + ": " +
+                              std::strerror(EIO) + "----"),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_EQ(server.RequestCount("/package.zip"), 0u);
+}
+
+// The program's own writes (a script's cc.FileUtils:writeToFile, an
+// update's record and package note) clear what killed writers of their own
+// files left, and never a player's file named like a temporary: the
+// player's notes beside the written file and the save in the project
+// folder stay whole.
+TEST(UpdateFilesProgramTest, APlayersFilesNamedLikeTemporariesOutliveTheProgramsWrites)
+{
+    PackageServer server;
+    TempDir temp;
+    TempDir project;
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string dead = std::to_string(ended);
+    const std::string storage = temp.file("storage");
+    temp.write("storage/a.lua", "1");
+    const std::string notes = temp.write("saves/notes.txt.tmp-" + dead + "-1", "the player's notes");
+    const std::string save = project.write("mysave.dat.tmp-" + dead + "-1", "the player's save");
+    const std::string ownSettingsLeft = temp.write("saves/.settings.plist.tmp-" + dead + "-0", "cut");
+    const std::string ownRecordLeft =
+        project.write(std::string(".") + files::kStorageRecordFileName + ".tmp-" + dead + "-0", "cut");
+    server.Serve("/package.zip", WriteZip(temp.file("made.zip"), {{"a.lua", "2"}}));
+    writeProject(project, "assert(cc.FileUtils:getInstance():writeToFile({volume = '3'}, '" +
+                              temp.file("saves/settings.plist") + "'))\n" +
+                              updateScript(server.Url("/package.zip"), temp.file("package.zip"), storage, false,
+                                           AtTheUpdatesEnd::Exit));
+    ChildProgram::Variables variables = {{"ORVANE_VIRTUAL_TIME", "0"}};
+    const ChildRun run = runProgram(project, 1200, variables);
+    EXPECT_EQ(run.exitCode(), 0) << run.output;
+    EXPECT_NE(run.output.find("[LUA-print] event success success"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::exists(temp.file("saves/settings.plist")));
+    EXPECT_EQ(contentsOf(notes), "the player's notes");
+    EXPECT_EQ(contentsOf(save), "the player's save");
+    EXPECT_FALSE(fs::exists(ownSettingsLeft)) << run.output;
+    EXPECT_FALSE(fs::exists(ownRecordLeft)) << run.output;
 }
 
 // Either assets manager killed while it downloads (the version file or an

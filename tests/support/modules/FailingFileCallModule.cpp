@@ -1,12 +1,16 @@
 // Preloaded into a program by tests: one call on a file fails as a faulty
 // disk or a full descriptor table makes it fail. Chosen by the environment:
-//   FAILING_FILE    the end of the file's path ("/installer.pid")
-//   FAILING_CALL    "open" (any open of the file), "read", "fstat" or
-//                   "flock" (of a descriptor opened on it), "rename" (from
-//                   or to it),
-//                   "unlink" (a removal of it), "opendir" (of the folder) or
+//   FAILING_FILE    the end of the file's path ("/installer.pid"), or,
+//                   ending in "*", the start of it from its last "/"
+//                   ("/.installer.pid.tmp-*": a temporary of any writer)
+//   FAILING_CALL    "open" (any open of the file), "read", "fstat", "fsync"
+//                   or "flock" (of a descriptor opened on it), "rename"
+//                   (from or to it),
+//                   "unlink" (a removal of it, by unlink, unlinkat or
+//                   remove), "opendir" (of the folder) or
 //                   "readdir" (of a listing opened on it)
-//   FAILING_AT      which such call fails: 1 for the first
+//   FAILING_AT      which such call fails: 1 for the first; "1+" for every
+//                   one from the first on (a disk that keeps failing)
 //   FAILING_ERRNO   the error number it fails with
 //   FAILING_REPORT  a file made once the call has failed, so the test knows
 //                   the program came that far
@@ -48,6 +52,10 @@ bool namesFailingFile(const char* path)
     const char* end = setting("FAILING_FILE");
     const size_t pathLength = path ? std::strlen(path) : 0;
     const size_t endLength = std::strlen(end);
+    if (endLength > 1 && end[endLength - 1] == '*') {
+        const char* last = path ? std::strrchr(path, '/') : nullptr;
+        return last && std::strncmp(last, end, endLength - 1) == 0;
+    }
     return endLength > 0 && pathLength >= endLength && std::strcmp(path + pathLength - endLength, end) == 0;
 }
 
@@ -56,7 +64,10 @@ bool failsNow(const char* call)
 {
     if (std::strcmp(setting("FAILING_CALL"), call) != 0)
         return false;
-    if (g_calls.fetch_add(1) + 1 != std::atoi(setting("FAILING_AT")))
+    const char* at = setting("FAILING_AT");
+    const int count = g_calls.fetch_add(1) + 1;
+    const bool onward = at[0] != '\0' && at[std::strlen(at) - 1] == '+';
+    if (onward ? count < std::atoi(at) : count != std::atoi(at))
         return false;
     const char* report = setting("FAILING_REPORT");
     if (report[0] != '\0') {
@@ -175,6 +186,23 @@ int fstat64(int fd, struct stat64* info)
         return -1;
     static const auto real = next<int (*)(int, struct stat64*)>("fstat64");
     return real(fd, info);
+}
+
+// The C library's remove() reaches unlink inside itself, past this module.
+int remove(const char* path)
+{
+    static const auto real = next<int (*)(const char*)>("remove");
+    if (namesFailingFile(path) && failsNow("unlink"))
+        return -1;
+    return real(path);
+}
+
+int fsync(int fd)
+{
+    if (fd >= 0 && fd < kWatchedFds && g_watched[fd] && failsNow("fsync"))
+        return -1;
+    static const auto real = next<int (*)(int)>("fsync");
+    return real(fd);
 }
 
 int rename(const char* from, const char* to)

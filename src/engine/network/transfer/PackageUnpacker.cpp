@@ -19,6 +19,7 @@
 #include "files/FileDescriptor.h"
 #include "files/FolderTransaction.h"
 #include "files/Folders.h"
+#include "files/Interrupted.h"
 #include "files/OwnFile.h"
 #include "files/Paths.h"
 
@@ -101,9 +102,10 @@ bool CopyCurrentEntry(cocos2d::unzFile zip, int rootFd, files::FolderTransaction
         systemError = errno;
         return false;
     }
-    FileDescriptor target(::openat(folder.get(), components.back().c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                                   0644));
+    FileDescriptor target(files::retryInterrupted([&] {
+        return ::openat(folder.get(), components.back().c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    }));
     if (!target.valid()) {
         systemError = errno;
         return false;
@@ -227,7 +229,8 @@ bool AddCommitFile(int rootFd, const std::string& rootPath, const CommitFile& co
         cocos2d::log("-----Updater: %s cannot be a commit file's name----", commit.name.c_str());
         return false;
     }
-    if (::renameat(AT_FDCWD, commit.path.c_str(), rootFd, commit.name.c_str()) != 0) {
+    const auto moved = [&] { return ::renameat(AT_FDCWD, commit.path.c_str(), rootFd, commit.name.c_str()); };
+    if (files::retryInterrupted(moved) != 0) {
         cocos2d::log("-----Updater: cannot move %s to %s: %s----", commit.path.c_str(), target.c_str(),
                      std::strerror(errno));
         return false;
@@ -271,9 +274,10 @@ bool Unpack(const std::string& zipPath, const std::string& storagePath, bool res
         files::FolderTransaction transaction(
             storage, reset ? files::FolderTransaction::Kind::ReplaceWhole : files::FolderTransaction::Kind::Merge,
             reset ? "" : workFolder, ProgramTransactions(), report);
-        FileDescriptor root(transaction.begin()
-                                ? ::open(transaction.staging().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                : -1);
+        FileDescriptor root(transaction.begin() ? files::retryInterrupted([&] {
+            return ::open(transaction.staging().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        })
+                                                : -1);
         if (root.valid()) {
             if (onState)
                 onState(2);
