@@ -120,7 +120,9 @@ protected:
         start(sdl, 160, 120);
         xdoFind = "xdotool search --sync --name " + title + " ";
         // Focused and under the pointer, as SDL sees it, before any input.
-        ASSERT_NO_FATAL_FAILURE(xdo("windowfocus --sync %1 mousemove --window %1 --sync 80 60"));
+        // Off the screen's middle, where the pointer starts (the window is
+        // centred there): xdotool waits for a move that does not come.
+        ASSERT_NO_FATAL_FAILURE(xdo("windowfocus --sync %1 mousemove --window %1 --sync 10 100"));
         ASSERT_TRUE(waitUntilXWindowTakesInput([&] { sdl.pumpEvents(); })) << "not shown, pointed at and focused";
     }
 
