@@ -34,15 +34,19 @@ using Clock = std::chrono::steady_clock;
 
 // Sockets to every FLOOD_URLS (each message counted, and its handler busy
 // for FLOOD_HANDLER_US microseconds; "last" said when a text message starts
-// with it), to SPARE_URL, to CHAT_URL and to QUIET_URL. Once told "echo",
-// the game sends its frame number on the quiet socket every other frame (30
-// positions a second) and a chat line of 120 bytes on the chat socket every
-// 20 frames; the servers echo them, and the frames each waited are counted.
-// The quiet socket also carries the test's commands. Once told "go", an XHR
-// a second, each counted in the frames it waited from its send. A report
-// says, since the last one: the echoes, chat lines and XHR answers and the
-// most frames each waited, the most flood messages one frame delivered, and
-// the frames' median and longest time.
+// with it, with the seconds since its server wrote it), to SPARE_URL, to
+// CHAT_URL and to QUIET_URL. Once told "echo", the game sends its frame
+// number on the quiet socket every other frame (30 positions a second) and a
+// chat line of 120 bytes on the chat socket every 20 frames; the servers
+// echo them. Once told "go", an XHR a second. Each echo and XHR answer ends
+// in the moment its server wrote it (WallClockStamp.h), and the game counts
+// the frames it waited from there: the frames begun since, which its own
+// reader, hand-over and queue alone account for, however late a loaded
+// machine ran the peer's threads or the game's sending. The quiet socket
+// also carries the test's commands. A report says, since the last one: the
+// echoes, chat lines and XHR answers and the most frames each waited, the
+// most flood messages one frame delivered, and the frames' median and
+// longest time.
 const char* const kGameScript = R"lua(
 local director = cc.Director:getInstance()
 director:runWithScene(cc.Scene:create())
@@ -61,8 +65,21 @@ end
 
 -- Runs before the frame's handed functions: `calls` holds the last frame's.
 local frame, calls, echoing, quietSocket, chatSocket = 0, 0, false, nil, nil
+-- When each of the last few hundred frames began.
+local starts = {}
+-- The frames begun since `stamp` (microseconds of the wall clock), up to
+-- and with this one.
+local function framesSince(stamp)
+  local written = tonumber(stamp) / 1e6
+  local f = frame
+  while f > 0 and starts[f] and starts[f] > written do f = f - 1 end
+  return frame - f
+end
+local function stampOf(text) return text:match('(%d+)$') end
 scheduler:scheduleScriptFunc(function(dt)
   frame = frame + 1
+  starts[frame] = now()
+  starts[frame - 600] = nil
   record.times[#record.times + 1] = dt
   record.callsMost = math.max(record.callsMost, calls)
   calls = 0
@@ -97,11 +114,13 @@ for url in os.getenv('FLOOD_URLS'):gmatch('%S+') do
       local until_ = now() + busy
       while now() < until_ do end
     end
-    if type(message) == 'string' and message:sub(1, 4) == 'last' then say('last') end
+    if type(message) == 'string' and message:sub(1, 4) == 'last' then
+      say(string.format('last after %.4f s', now() - tonumber(stampOf(message)) / 1e6))
+    end
   end)
 end
 local spare = open(os.getenv('SPARE_URL'), function() end)
-chatSocket = open(os.getenv('CHAT_URL'), function(line) note('chat', frame - tonumber(line:match('^c (%d+)'))) end)
+chatSocket = open(os.getenv('CHAT_URL'), function(line) note('chat', framesSince(stampOf(line))) end)
 local closeAsked, closeAskedFrame
 spare:registerScriptHandler(function()
   say(string.format('spare closed in %.3f s %d frames', now() - closeAsked, frame - closeAskedFrame))
@@ -109,13 +128,11 @@ end, 2)
 
 local function ask()
   local request = cc.XMLHttpRequest:new()
-  local sentFrame = frame
   request:open('GET', os.getenv('HTTP_URL'))
-  request:registerScriptHandler(function() note('xhr', frame - sentFrame) end)
+  request:registerScriptHandler(function() note('xhr', framesSince(stampOf(request.response))) end)
   request:send()
 end
 
-local closedAtFrame
 local commands = {
   go = function() scheduler:scheduleScriptFunc(ask, 1, false) ask() end,
   echo = function() echoing = true end,
@@ -130,15 +147,14 @@ local commands = {
   ['close-spare'] = function() closeAsked, closeAskedFrame = now(), frame spare:close() end,
   ['close-floods'] = function()
     for _, sock in ipairs(floods) do sock:close() end
-    closedAtFrame = frame
     say('floods closed')
   end,
-  ['after-close'] = function() say('back in ' .. (frame - closedAtFrame) .. ' frames') end,
+  ['after-close'] = function(stamp) say('back in ' .. framesSince(stamp) .. ' frames') end,
   exit = function() os.exit(0) end,
 }
 quietSocket = open(os.getenv('QUIET_URL'), function(message)
   local name, argument = message:match('^(%S+)%s*(.*)$')
-  if name == 'e' then note('quiet', frame - tonumber(argument)) return end
+  if name == 'e' then note('quiet', framesSince(stampOf(argument))) return end
   commands[name](argument)
 end)
 return {new = function() return {run = function() end} end}
@@ -185,7 +201,10 @@ class FloodedGame
 public:
     explicit FloodedGame(int floods, int handlerMicroseconds = 0)
     {
-        http.answer("/x", {200, "x", "text/plain", ""});
+        LoopbackHttpServer::Answer stamped;
+        stamped.contentType = "text/plain";
+        stamped.stampedBody = true;
+        http.answer("/x", stamped);
         std::string urls;
         for (int i = 0; i < floods; ++i) {
             floodServers.push_back(std::make_unique<LoopbackWebSocketServer>());
@@ -193,7 +212,9 @@ public:
             urls += floodServers.back()->url() + " ";
         }
         quiet.setRecordMessages(false);
+        quiet.setStampEchoes(true);
         chat.setRecordMessages(false);
+        chat.setStampEchoes(true);
         project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
         project.write("src/update/UpdateApp.lua", kGameScript);
         program = std::make_unique<ChildProgram>(
@@ -298,10 +319,10 @@ private:
 };
 
 // Frames a quiet socket's echo or chat line, or an XHR answer, may wait
-// (README: the next frame or two), from the frame that sent it to its
-// handler: one for the echo to come back and run first in its frame, and
-// room for a loaded machine's late peer and worker threads, which carry it
-// both ways. In frames, so a slow machine's long frames do not widen it.
+// from its server's writing it to its handler (README: the next frame or
+// two after it came), with room for the program's reader thread waking late
+// on a loaded machine. In frames, so a slow machine's long frames do not
+// widen it; a source starved behind the floods waits tens.
 constexpr int kFewFrames = 6;
 // README: a quiet socket's close is heard within 2 s.
 constexpr double kReadmeCloseWithin = 2; // seconds
@@ -359,7 +380,7 @@ TEST(ProgramFloodingSources, AFloodingSocketMakesNoOtherSourceWait)
     game.report(); // what came before the flood's end is not counted
     game.command("close-floods");
     ASSERT_TRUE(game.program->readUntil("floods closed\n", std::chrono::seconds(60))) << game.program->run().output;
-    game.command("after-close");
+    game.quiet.sendStampedText("after-close"); // the frames counted from its arrival
     const double framesBack = game.numberAfter("back in ", "%lf");
     std::printf("back in %.0f frames\n", framesBack);
     EXPECT_GE(framesBack, 0);
@@ -473,7 +494,9 @@ TEST(ProgramFloodingSources, FloodsIntoSlowHandlersKeepTheFramesPlayableAndEvery
 
 // 33-byte messages (200 entities at 100 updates a second) at 20,000 a second
 // for 10 s, a ping every half second: the game keeps up, so the last message
-// comes within 0.25 s of its sending and every ping is answered within 1 s.
+// reaches its handler within 0.25 s of its server's writing it (the game
+// says how long, from the stamp the message ends in) and every ping is
+// answered within 1 s.
 TEST(ProgramFloodingSources, AStreamOfTwentyThousandMessagesASecondKeepsUpAndItsPingsAreAnswered)
 {
     constexpr int kPerSecond = 20000;
@@ -515,12 +538,11 @@ TEST(ProgramFloodingSources, AStreamOfTwentyThousandMessagesASecondKeepsUpAndIts
         notePongs();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::string last;
-    ws::appendFrame(last, ws::Opcode::Text, std::string("last").append(29, ' ').data(), 33);
-    stream.sendRaw(last);
-    const Clock::time_point lastSent = Clock::now();
-    ASSERT_TRUE(game.program->readUntil("last\n", std::chrono::seconds(120))) << game.program->run().output;
-    const double lastAfter = std::chrono::duration<double>(Clock::now() - lastSent).count();
+    // Stamped as its server writes it, after all the others: the game says
+    // how long after that its handler ran.
+    stream.sendStampedText("last");
+    const double lastAfter = game.numberAfter("last after ", "%lf");
+    ASSERT_GE(lastAfter, 0) << game.program->run().output;
     for (const Clock::time_point guard = Clock::now() + std::chrono::seconds(30);
          pongAfter.size() < pingSent.size() && Clock::now() < guard;
          std::this_thread::sleep_for(std::chrono::milliseconds(2)))
