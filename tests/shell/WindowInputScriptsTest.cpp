@@ -501,11 +501,12 @@ TEST_F(WindowInputScriptsTest, XAccessibleScreenActsOnceAKeystrokeAndLeavesTypin
 }
 
 // Lua: `screen(name)` makes a scene with an accessible layer whose Down
-// counts in `moved[name]` and then runs `onDown()` once, if set. `enter`
-// turns the Enter of a second layer's item into `chosen()`.
+// counts in `moved[name]` (and in `movedAway[name]` when its scene was not
+// the one running) and then runs `onDown()` once, if set. `enter` turns the
+// Enter of a second layer's item into `chosen()`.
 const char* const kScreens = R"(
     director = cc.Director:getInstance()
-    moved = {}
+    moved, movedAway = {}, {}
     local none = function() end
     function accessibleLayer(size)
         local layer = InteractiveClass.GesturesBaseLayer:create()
@@ -515,12 +516,13 @@ const char* const kScreens = R"(
         return layer
     end
     function screen(name)
-        moved[name] = 0
+        moved[name], movedAway[name] = 0, 0
         local scene = cc.Scene:create()
         scene:retain() -- shown in a later frame; the test gives it back
         local layer = accessibleLayer({width = 160, height = 120})
         layer:RegisterScreenHandler(none, none, none, function()
             moved[name] = moved[name] + 1
+            if director:getRunningScene() ~= scene then movedAway[name] = movedAway[name] + 1 end
             local run = onDown
             onDown = nil
             if run then run() end
@@ -552,7 +554,10 @@ struct KeyCounter
 
 // Down held on an accessible screen whose first Down shows a second one, at
 // once or after a fade: the keyboard repeats Down for a second after, and
-// the second screen, which never heard Down go down, moves nothing.
+// the second screen, which never heard Down go down, moves nothing; nor
+// does the first once it has gone. (A repeat handled before the change
+// took effect, in the frame of the press on a loaded machine, is the
+// first screen's.)
 TEST_F(WindowInputScriptsTest, XDownHeldWhileASecondAccessibleScreenIsShownLeavesItsFocusAlone)
 {
     XvfbServer server;
@@ -594,7 +599,7 @@ TEST_F(WindowInputScriptsTest, XDownHeldWhileASecondAccessibleScreenIsShownLeave
         xdo("keyup Down");
         EXPECT_TRUE(framesUntil([&] { return counter.releases == 1; }, frame, limit, pause));
         EXPECT_TRUE(repeated) << "repeats heard: " << counter.repeats;
-        EXPECT_EQ(run("return moved.one .. ' ' .. moved.two"), "1 0");
+        EXPECT_EQ(run("return moved.one > 0 and movedAway.one .. ' ' .. moved.two"), "0 0");
         // Given back: the director holds the one it shows.
         EXPECT_EQ(run("one:release() two:release()"), "");
     }
