@@ -38,12 +38,14 @@ using Clock = std::chrono::steady_clock;
 // CHAT_URL and to QUIET_URL. Once told "echo", the game sends its frame
 // number on the quiet socket every other frame (30 positions a second) and a
 // chat line of 120 bytes on the chat socket every 20 frames; the servers
-// echo them. Once told "go", an XHR a second. Each echo and XHR answer ends
+// echo them. Once told "go", an XHR every 60 frames. Each echo and XHR answer ends
 // in the moment its server wrote it (WallClockStamp.h), and the game counts
 // the frames it waited from there: the frames begun since, which its own
 // reader, hand-over and queue alone account for, however late a loaded
 // machine ran the peer's threads or the game's sending. The quiet socket
-// also carries the test's commands. A report says, since the last one: the
+// also carries the test's commands; "frames <n> <id>" says "ran frames <id>"
+// once n more frames have run, so that what is counted over a stretch of
+// frames does not follow the machine's speed. A report says, since the last one: the
 // echoes, chat lines and XHR answers and the most frames each waited, the
 // most flood messages one frame delivered, and the frames' median and
 // longest time.
@@ -64,7 +66,8 @@ local function note(kind, frames)
 end
 
 -- Runs before the frame's handed functions: `calls` holds the last frame's.
-local frame, calls, echoing, quietSocket, chatSocket = 0, 0, false, nil, nil
+local frame, calls, echoing, asking, quietSocket, chatSocket = 0, 0, false, false, nil, nil
+local ask, stretchEnd, stretchId
 -- When each of the last few hundred frames began.
 local starts = {}
 -- The frames begun since `stamp` (microseconds of the wall clock), up to
@@ -87,6 +90,11 @@ scheduler:scheduleScriptFunc(function(dt)
   if echoing and frame % 20 == 1 then
     local line = 'c ' .. frame
     chatSocket:sendString(line .. string.rep(' ', 120 - #line))
+  end
+  if asking and frame % 60 == 0 then ask() end
+  if stretchEnd and frame >= stretchEnd then
+    stretchEnd = nil
+    say('ran frames ' .. stretchId)
   end
 end, 0, false)
 
@@ -126,7 +134,7 @@ spare:registerScriptHandler(function()
   say(string.format('spare closed in %.3f s %d frames', now() - closeAsked, frame - closeAskedFrame))
 end, 2)
 
-local function ask()
+function ask()
   local request = cc.XMLHttpRequest:new()
   request:open('GET', os.getenv('HTTP_URL'))
   request:registerScriptHandler(function() note('xhr', framesSince(stampOf(request.response))) end)
@@ -134,7 +142,11 @@ local function ask()
 end
 
 local commands = {
-  go = function() scheduler:scheduleScriptFunc(ask, 1, false) ask() end,
+  go = function() asking = true ask() end,
+  frames = function(argument)
+    local count, id = argument:match('^(%d+) (%S+)$')
+    stretchEnd, stretchId = frame + tonumber(count), id
+  end,
   echo = function() echoing = true end,
   report = function(id)
     local times = record.times
@@ -195,11 +207,13 @@ enum class Flood
 };
 
 // The program with its peers: `floods` sockets whose servers the test
-// drives, a quiet one, a spare one and an HTTP server.
+// drives, a quiet one, a spare one and an HTTP server. In real time, or
+// under virtual time (ORVANE_VIRTUAL_TIME=1: no time share, frames back to
+// back).
 class FloodedGame
 {
 public:
-    explicit FloodedGame(int floods, int handlerMicroseconds = 0)
+    explicit FloodedGame(int floods, int handlerMicroseconds = 0, bool virtualTime = false)
     {
         LoopbackHttpServer::Answer stamped;
         stamped.contentType = "text/plain";
@@ -222,6 +236,7 @@ public:
             ChildProgram::Variables{{"ORVANE_WINDOW", "headless"},
                                     {"ORVANE_GL", "none"},
                                     {"SDL_AUDIODRIVER", "dummy"},
+                                    {"ORVANE_VIRTUAL_TIME", virtualTime ? "1" : "0"},
                                     {"FLOOD_URLS", urls},
                                     {"FLOOD_HANDLER_US", std::to_string(handlerMicroseconds)},
                                     {"QUIET_URL", quiet.url()},
@@ -253,6 +268,14 @@ public:
         }
         for (auto& server : floodServers)
             server->sendRepeated(chunk, (size_t(1) << 40) / chunk.size());
+    }
+
+    // Waits until the game has run `count` more frames.
+    bool runFrames(int count)
+    {
+        const std::string id = std::to_string(++stretches);
+        command("frames " + std::to_string(count) + " " + id);
+        return program->readUntil("ran frames " + id + "\n", std::chrono::minutes(2));
     }
 
     // Asks for a report and reads it.
@@ -316,6 +339,7 @@ public:
 
 private:
     int reports = 0;
+    int stretches = 0;
 };
 
 // Frames a quiet socket's echo or chat line, or an XHR answer, may wait
@@ -331,6 +355,9 @@ constexpr double kReadmeCloseWithin = 2; // seconds
 // frames of 1 MiB floods took 160 ms): a few show the socket is heard
 // throughout; the frames each waited are what the queue answers for.
 constexpr int kQuietEchoesHeard = 3;
+// A flood's stretch where every source is counted: 90 echoes sent, 9 chat
+// lines, 3 XHRs, whatever the frames' length (3 s at 60 frames a second).
+constexpr int kFloodedFrames = 180;
 
 void printReport(const char* when, const Report& r)
 {
@@ -362,7 +389,7 @@ TEST(ProgramFloodingSources, AFloodingSocketMakesNoOtherSourceWait)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     game.report();
     game.startFlooding();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(game.runFrames(kFloodedFrames)) << game.program->run().output;
     const Report flooded = game.report();
     printReport("one flood", flooded);
     EXPECT_GE(flooded.quiet, kQuietEchoesHeard);
@@ -385,7 +412,7 @@ TEST(ProgramFloodingSources, AFloodingSocketMakesNoOtherSourceWait)
     std::printf("back in %.0f frames\n", framesBack);
     EXPECT_GE(framesBack, 0);
     EXPECT_LE(framesBack, kFramesBackAfterClose);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(game.runFrames(60)) << game.program->run().output;
     const Report after = game.report();
     printReport("after the flood's close", after);
     EXPECT_GE(after.quiet, 5);
@@ -475,7 +502,7 @@ TEST(ProgramFloodingSources, FloodsIntoSlowHandlersKeepTheFramesPlayableAndEvery
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         game.report();
         game.startFlooding(c.flood);
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ASSERT_TRUE(game.runFrames(kFloodedFrames)) << game.program->run().output;
         const Report flooded = game.report();
         printReport(c.name, flooded);
         EXPECT_GE(flooded.quiet, kQuietEchoesHeard) << game.program->run().output;
@@ -496,7 +523,11 @@ TEST(ProgramFloodingSources, FloodsIntoSlowHandlersKeepTheFramesPlayableAndEvery
 // for 10 s, a ping every half second: the game keeps up, so the last message
 // reaches its handler within 0.25 s of its server's writing it (the game
 // says how long, from the stamp the message ends in) and every ping is
-// answered within 1 s.
+// answered within 1 s. Under virtual time: a frame takes its whole budget
+// of the stream whatever share of the processor a loaded machine leaves the
+// program, where a time share of 8 ms of wall time would give a program
+// that gets a fifth of a core less than the stream brings; what is tried is
+// that the socket's reader, the hand-over and the handlers keep up.
 TEST(ProgramFloodingSources, AStreamOfTwentyThousandMessagesASecondKeepsUpAndItsPingsAreAnswered)
 {
     constexpr int kPerSecond = 20000;
@@ -504,7 +535,7 @@ TEST(ProgramFloodingSources, AStreamOfTwentyThousandMessagesASecondKeepsUpAndIts
     constexpr auto kPingEvery = std::chrono::milliseconds(500);
     constexpr double kLastWithin = 0.25; // seconds
     constexpr double kPongWithin = 1;
-    FloodedGame game(1);
+    FloodedGame game(1, 0, true);
     ASSERT_TRUE(game.opened()) << game.program->run().output;
     LoopbackWebSocketServer& stream = *game.floodServers[0];
     std::string message;
