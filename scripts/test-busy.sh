@@ -35,8 +35,10 @@ echo "test-busy: $((cores * loops_per_core)) busy loops on $cores cores; load $(
 failed=()
 for ((pass = 1; pass <= repeat; ++pass)); do
     echo "test-busy: pass $pass of $repeat, load $(cut -d' ' -f1-3 /proc/loadavg)"
-    if ! ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 1500 -R "$entries"; then
-        failed+=("pass $pass: $(tr '\n' ' ' < "$build/Testing/Temporary/LastTestsFailed.log")")
+    list="$build/Testing/Temporary/LastTestsFailed.log"
+    rm -f "$list"
+    if ! ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" --timeout 1500 -R "$entries"; then
+        failed+=("pass $pass: $( [ -f "$list" ] && tr '\n' ' ' < "$list" || echo 'no entry ran')")
     fi
 done
 echo "test-busy: load at the end $(cut -d' ' -f1-3 /proc/loadavg)"
