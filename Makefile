@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 # The programs a demo run needs; the tests and benchmarks build with `make test`.
 DEMO_TARGETS = Orvane Wendrel demo_server
 
-.PHONY: deps configure build demo test bench asan tsan fuzz standalone clean
+.PHONY: deps configure build demo test test-busy bench asan tsan fuzz standalone clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,6 +28,15 @@ demo: configure
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(TEST_JOBS) --timeout 300
+
+# The entries whose waits a loaded machine stretches (or ENTRIES, a ctest
+# regular expression), REPEAT times, with LOOPS_PER_CORE busy loops on every
+# core for the whole run (scripts/test-busy.sh).
+REPEAT ?= 3
+LOOPS_PER_CORE ?= 2
+ENTRIES ?=
+test-busy: build
+	REPEAT=$(REPEAT) LOOPS_PER_CORE=$(LOOPS_PER_CORE) JOBS=$(TEST_JOBS) bash scripts/test-busy.sh $(BUILD) $(ENTRIES)
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2; done

@@ -78,7 +78,8 @@ int connectToConsole(int port)
 
 // The program running `script` as its game, headless and without sound,
 // its console port (free a moment ago) handed to the script in CONSOLE_PORT.
-// Frames at the program's own pace; the frame limit only ends a run that hangs.
+// Frames at the program's own pace; the frame limit (10 minutes of them at
+// most, more under a sanitizer on a busy machine) only ends a run that hangs.
 struct ConsoleProgram
 {
     explicit ConsoleProgram(const std::string& script)
@@ -87,7 +88,7 @@ struct ConsoleProgram
                   {{"ORVANE_WINDOW", "headless"},
                    {"ORVANE_GL", "none"},
                    {"SDL_AUDIODRIVER", "dummy"},
-                   {"ORVANE_FRAMES", "7200"},
+                   {"ORVANE_FRAMES", "36000"},
                    {"CONSOLE_PORT", std::to_string(port)}},
                   {"DISPLAY", "WAYLAND_DISPLAY"})
     {
@@ -121,12 +122,13 @@ return {new = function() return {run = function() end} end}
 )";
 }
 
-// Everything the socket receives until `until` shows up, it closes or the
-// limit passes.
-std::string receiveFromConsole(int fd, const std::string& until, std::chrono::seconds limit)
+// Everything the socket receives until `until` shows up, it closes or
+// nothing more came for `quiet`: a guard against a hang, not a bound on how
+// long a slow (sanitized, loaded) program may take while its replies come.
+std::string receiveFromConsole(int fd, const std::string& until, std::chrono::seconds quiet)
 {
     std::string text;
-    const auto end = std::chrono::steady_clock::now() + limit;
+    auto end = std::chrono::steady_clock::now() + quiet;
     while (text.find(until) == std::string::npos && std::chrono::steady_clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0)
@@ -136,6 +138,7 @@ std::string receiveFromConsole(int fd, const std::string& until, std::chrono::se
         if (n <= 0)
             break;
         text.append(buffer, static_cast<size_t>(n));
+        end = std::chrono::steady_clock::now() + quiet;
     }
     return text;
 }
@@ -207,7 +210,10 @@ TEST(ProgramConsole, FloodingClientsGetAtMostEightCommandsEachRunAFrameAndEveryA
 // A client that sends twenty commands in one write and hangs up at once, as
 // `printf ... | nc` does: its commands wait on the main thread (at most eight
 // at a time) when the hang-up comes, and every one of them still runs, in
-// order. Closed (the replies then meet a reset) and reset at once.
+// order. Closed (the replies then meet a reset) and reset at once. The
+// client connects once the frames run: the console closes a client that hung
+// up and whose commands did not move for 5 s, which the first frame of a
+// sanitized program on a busy machine must not stand for.
 TEST(ProgramConsole, AClientThatSendsAndHangsUpHasAllItsCommandsRun)
 {
     constexpr int kCommands = 20;
@@ -221,7 +227,12 @@ console:addCommand({name = 'tick'}, function(client, n)
   console:send(client, n .. '\n')
 end)
 if not console:listenOnTCP(tonumber(os.getenv('CONSOLE_PORT'))) then print('no console') os.exit(3) end
-io.stdout:write('listening\n') io.stdout:flush()
+local scheduler = cc.Director:getInstance():getScheduler()
+local said
+said = scheduler:scheduleScriptFunc(function()
+  scheduler:unscheduleScriptEntry(said)
+  io.stdout:write('listening\n') io.stdout:flush()
+end, 0, false)
 return {new = function() return {run = function() end} end}
 )";
     const struct
@@ -248,7 +259,7 @@ return {new = function() return {run = function() end} end}
         }
         ::close(fd);
         const std::string last = "ran " + std::to_string(kCommands) + " as " + std::to_string(kCommands) + "\n";
-        EXPECT_TRUE(program.readUntil(last, std::chrono::seconds(20))) << program.run().output;
+        EXPECT_TRUE(program.readUntil(last, std::chrono::seconds(60))) << program.run().output;
         program.interrupt();
         const ChildRun& run = program.finish(std::chrono::seconds(60));
         std::string expected;

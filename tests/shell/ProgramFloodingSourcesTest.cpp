@@ -34,15 +34,21 @@ using Clock = std::chrono::steady_clock;
 
 // Sockets to every FLOOD_URLS (each message counted, and its handler busy
 // for FLOOD_HANDLER_US microseconds; "last" said when a text message starts
-// with it), to SPARE_URL, to CHAT_URL and to QUIET_URL. Once told "echo",
-// the game sends its frame number on the quiet socket every other frame (30
-// positions a second) and a chat line of 120 bytes on the chat socket every
-// 20 frames; the servers echo them, and the frames each waited are counted.
-// The quiet socket also carries the test's commands. Once told "go", an XHR
-// a second, each counted in the frames it waited from its send. A report
-// says, since the last one: the echoes, chat lines and XHR answers and the
-// most frames each waited, the most flood messages one frame delivered, and
-// the frames' median and longest time.
+// with it, with the seconds since its server wrote it), to SPARE_URL, to
+// CHAT_URL and to QUIET_URL. Once told "echo", the game sends its frame
+// number on the quiet socket every other frame (30 positions a second) and a
+// chat line of 120 bytes on the chat socket every 20 frames; the servers
+// echo them. Once told "go", an XHR every 60 frames. Each echo and XHR answer ends
+// in the moment its server wrote it (WallClockStamp.h), and the game counts
+// the frames it waited from there: the frames begun since, which its own
+// reader, hand-over and queue alone account for, however late a loaded
+// machine ran the peer's threads or the game's sending. The quiet socket
+// also carries the test's commands; "frames <n> <id>" says "ran frames <id>"
+// once n more frames have run, so that what is counted over a stretch of
+// frames does not follow the machine's speed. A report says, since the last one: the
+// echoes, chat lines and XHR answers and the most frames each waited, the
+// most flood messages one frame delivered, and the frames' median and
+// longest time.
 const char* const kGameScript = R"lua(
 local director = cc.Director:getInstance()
 director:runWithScene(cc.Scene:create())
@@ -60,9 +66,23 @@ local function note(kind, frames)
 end
 
 -- Runs before the frame's handed functions: `calls` holds the last frame's.
-local frame, calls, echoing, quietSocket, chatSocket = 0, 0, false, nil, nil
+local frame, calls, echoing, asking, quietSocket, chatSocket = 0, 0, false, false, nil, nil
+local ask, stretchEnd, stretchId
+-- When each of the last few hundred frames began.
+local starts = {}
+-- The frames begun since `stamp` (microseconds of the wall clock), up to
+-- and with this one.
+local function framesSince(stamp)
+  local written = tonumber(stamp) / 1e6
+  local f = frame
+  while f > 0 and starts[f] and starts[f] > written do f = f - 1 end
+  return frame - f
+end
+local function stampOf(text) return text:match('(%d+)$') end
 scheduler:scheduleScriptFunc(function(dt)
   frame = frame + 1
+  starts[frame] = now()
+  starts[frame - 600] = nil
   record.times[#record.times + 1] = dt
   record.callsMost = math.max(record.callsMost, calls)
   calls = 0
@@ -70,6 +90,11 @@ scheduler:scheduleScriptFunc(function(dt)
   if echoing and frame % 20 == 1 then
     local line = 'c ' .. frame
     chatSocket:sendString(line .. string.rep(' ', 120 - #line))
+  end
+  if asking and frame % 60 == 0 then ask() end
+  if stretchEnd and frame >= stretchEnd then
+    stretchEnd = nil
+    say('ran frames ' .. stretchId)
   end
 end, 0, false)
 
@@ -97,27 +122,31 @@ for url in os.getenv('FLOOD_URLS'):gmatch('%S+') do
       local until_ = now() + busy
       while now() < until_ do end
     end
-    if type(message) == 'string' and message:sub(1, 4) == 'last' then say('last') end
+    if type(message) == 'string' and message:sub(1, 4) == 'last' then
+      say(string.format('last after %.4f s', now() - tonumber(stampOf(message)) / 1e6))
+    end
   end)
 end
 local spare = open(os.getenv('SPARE_URL'), function() end)
-chatSocket = open(os.getenv('CHAT_URL'), function(line) note('chat', frame - tonumber(line:match('^c (%d+)'))) end)
+chatSocket = open(os.getenv('CHAT_URL'), function(line) note('chat', framesSince(stampOf(line))) end)
 local closeAsked, closeAskedFrame
 spare:registerScriptHandler(function()
   say(string.format('spare closed in %.3f s %d frames', now() - closeAsked, frame - closeAskedFrame))
 end, 2)
 
-local function ask()
+function ask()
   local request = cc.XMLHttpRequest:new()
-  local sentFrame = frame
   request:open('GET', os.getenv('HTTP_URL'))
-  request:registerScriptHandler(function() note('xhr', frame - sentFrame) end)
+  request:registerScriptHandler(function() note('xhr', framesSince(stampOf(request.response))) end)
   request:send()
 end
 
-local closedAtFrame
 local commands = {
-  go = function() scheduler:scheduleScriptFunc(ask, 1, false) ask() end,
+  go = function() asking = true ask() end,
+  frames = function(argument)
+    local count, id = argument:match('^(%d+) (%S+)$')
+    stretchEnd, stretchId = frame + tonumber(count), id
+  end,
   echo = function() echoing = true end,
   report = function(id)
     local times = record.times
@@ -130,15 +159,14 @@ local commands = {
   ['close-spare'] = function() closeAsked, closeAskedFrame = now(), frame spare:close() end,
   ['close-floods'] = function()
     for _, sock in ipairs(floods) do sock:close() end
-    closedAtFrame = frame
     say('floods closed')
   end,
-  ['after-close'] = function() say('back in ' .. (frame - closedAtFrame) .. ' frames') end,
+  ['after-close'] = function(stamp) say('back in ' .. framesSince(stamp) .. ' frames') end,
   exit = function() os.exit(0) end,
 }
 quietSocket = open(os.getenv('QUIET_URL'), function(message)
   local name, argument = message:match('^(%S+)%s*(.*)$')
-  if name == 'e' then note('quiet', frame - tonumber(argument)) return end
+  if name == 'e' then note('quiet', framesSince(stampOf(argument))) return end
   commands[name](argument)
 end)
 return {new = function() return {run = function() end} end}
@@ -179,13 +207,18 @@ enum class Flood
 };
 
 // The program with its peers: `floods` sockets whose servers the test
-// drives, a quiet one, a spare one and an HTTP server.
+// drives, a quiet one, a spare one and an HTTP server. In real time, or
+// under virtual time (ORVANE_VIRTUAL_TIME=1: no time share, frames back to
+// back).
 class FloodedGame
 {
 public:
-    explicit FloodedGame(int floods, int handlerMicroseconds = 0)
+    explicit FloodedGame(int floods, int handlerMicroseconds = 0, bool virtualTime = false)
     {
-        http.answer("/x", {200, "x", "text/plain", ""});
+        LoopbackHttpServer::Answer stamped;
+        stamped.contentType = "text/plain";
+        stamped.stampedBody = true;
+        http.answer("/x", stamped);
         std::string urls;
         for (int i = 0; i < floods; ++i) {
             floodServers.push_back(std::make_unique<LoopbackWebSocketServer>());
@@ -193,7 +226,9 @@ public:
             urls += floodServers.back()->url() + " ";
         }
         quiet.setRecordMessages(false);
+        quiet.setStampEchoes(true);
         chat.setRecordMessages(false);
+        chat.setStampEchoes(true);
         project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
         project.write("src/update/UpdateApp.lua", kGameScript);
         program = std::make_unique<ChildProgram>(
@@ -201,6 +236,7 @@ public:
             ChildProgram::Variables{{"ORVANE_WINDOW", "headless"},
                                     {"ORVANE_GL", "none"},
                                     {"SDL_AUDIODRIVER", "dummy"},
+                                    {"ORVANE_VIRTUAL_TIME", virtualTime ? "1" : "0"},
                                     {"FLOOD_URLS", urls},
                                     {"FLOOD_HANDLER_US", std::to_string(handlerMicroseconds)},
                                     {"QUIET_URL", quiet.url()},
@@ -232,6 +268,14 @@ public:
         }
         for (auto& server : floodServers)
             server->sendRepeated(chunk, (size_t(1) << 40) / chunk.size());
+    }
+
+    // Waits until the game has run `count` more frames.
+    bool runFrames(int count)
+    {
+        const std::string id = std::to_string(++stretches);
+        command("frames " + std::to_string(count) + " " + id);
+        return program->readUntil("ran frames " + id + "\n", std::chrono::minutes(2));
     }
 
     // Asks for a report and reads it.
@@ -295,13 +339,14 @@ public:
 
 private:
     int reports = 0;
+    int stretches = 0;
 };
 
 // Frames a quiet socket's echo or chat line, or an XHR answer, may wait
-// (README: the next frame or two), from the frame that sent it to its
-// handler: one for the echo to come back and run first in its frame, and
-// room for a loaded machine's late peer and worker threads, which carry it
-// both ways. In frames, so a slow machine's long frames do not widen it.
+// from its server's writing it to its handler (README: the next frame or
+// two after it came), with room for the program's reader thread waking late
+// on a loaded machine. In frames, so a slow machine's long frames do not
+// widen it; a source starved behind the floods waits tens.
 constexpr int kFewFrames = 6;
 // README: a quiet socket's close is heard within 2 s.
 constexpr double kReadmeCloseWithin = 2; // seconds
@@ -310,6 +355,9 @@ constexpr double kReadmeCloseWithin = 2; // seconds
 // frames of 1 MiB floods took 160 ms): a few show the socket is heard
 // throughout; the frames each waited are what the queue answers for.
 constexpr int kQuietEchoesHeard = 3;
+// A flood's stretch where every source is counted: 90 echoes sent, 9 chat
+// lines, 3 XHRs, whatever the frames' length (3 s at 60 frames a second).
+constexpr int kFloodedFrames = 180;
 
 void printReport(const char* when, const Report& r)
 {
@@ -341,7 +389,7 @@ TEST(ProgramFloodingSources, AFloodingSocketMakesNoOtherSourceWait)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     game.report();
     game.startFlooding();
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    ASSERT_TRUE(game.runFrames(kFloodedFrames)) << game.program->run().output;
     const Report flooded = game.report();
     printReport("one flood", flooded);
     EXPECT_GE(flooded.quiet, kQuietEchoesHeard);
@@ -359,12 +407,12 @@ TEST(ProgramFloodingSources, AFloodingSocketMakesNoOtherSourceWait)
     game.report(); // what came before the flood's end is not counted
     game.command("close-floods");
     ASSERT_TRUE(game.program->readUntil("floods closed\n", std::chrono::seconds(60))) << game.program->run().output;
-    game.command("after-close");
+    game.quiet.sendStampedText("after-close"); // the frames counted from its arrival
     const double framesBack = game.numberAfter("back in ", "%lf");
     std::printf("back in %.0f frames\n", framesBack);
     EXPECT_GE(framesBack, 0);
     EXPECT_LE(framesBack, kFramesBackAfterClose);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(game.runFrames(60)) << game.program->run().output;
     const Report after = game.report();
     printReport("after the flood's close", after);
     EXPECT_GE(after.quiet, 5);
@@ -454,7 +502,7 @@ TEST(ProgramFloodingSources, FloodsIntoSlowHandlersKeepTheFramesPlayableAndEvery
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         game.report();
         game.startFlooding(c.flood);
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ASSERT_TRUE(game.runFrames(kFloodedFrames)) << game.program->run().output;
         const Report flooded = game.report();
         printReport(c.name, flooded);
         EXPECT_GE(flooded.quiet, kQuietEchoesHeard) << game.program->run().output;
@@ -473,7 +521,13 @@ TEST(ProgramFloodingSources, FloodsIntoSlowHandlersKeepTheFramesPlayableAndEvery
 
 // 33-byte messages (200 entities at 100 updates a second) at 20,000 a second
 // for 10 s, a ping every half second: the game keeps up, so the last message
-// comes within 0.25 s of its sending and every ping is answered within 1 s.
+// reaches its handler within 0.25 s of its server's writing it (the game
+// says how long, from the stamp the message ends in) and every ping is
+// answered within 1 s. Under virtual time: a frame takes its whole budget
+// of the stream whatever share of the processor a loaded machine leaves the
+// program, where a time share of 8 ms of wall time would give a program
+// that gets a fifth of a core less than the stream brings; what is tried is
+// that the socket's reader, the hand-over and the handlers keep up.
 TEST(ProgramFloodingSources, AStreamOfTwentyThousandMessagesASecondKeepsUpAndItsPingsAreAnswered)
 {
     constexpr int kPerSecond = 20000;
@@ -481,7 +535,7 @@ TEST(ProgramFloodingSources, AStreamOfTwentyThousandMessagesASecondKeepsUpAndIts
     constexpr auto kPingEvery = std::chrono::milliseconds(500);
     constexpr double kLastWithin = 0.25; // seconds
     constexpr double kPongWithin = 1;
-    FloodedGame game(1);
+    FloodedGame game(1, 0, true);
     ASSERT_TRUE(game.opened()) << game.program->run().output;
     LoopbackWebSocketServer& stream = *game.floodServers[0];
     std::string message;
@@ -515,12 +569,11 @@ TEST(ProgramFloodingSources, AStreamOfTwentyThousandMessagesASecondKeepsUpAndIts
         notePongs();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::string last;
-    ws::appendFrame(last, ws::Opcode::Text, std::string("last").append(29, ' ').data(), 33);
-    stream.sendRaw(last);
-    const Clock::time_point lastSent = Clock::now();
-    ASSERT_TRUE(game.program->readUntil("last\n", std::chrono::seconds(120))) << game.program->run().output;
-    const double lastAfter = std::chrono::duration<double>(Clock::now() - lastSent).count();
+    // Stamped as its server writes it, after all the others: the game says
+    // how long after that its handler ran.
+    stream.sendStampedText("last");
+    const double lastAfter = game.numberAfter("last after ", "%lf");
+    ASSERT_GE(lastAfter, 0) << game.program->run().output;
     for (const Clock::time_point guard = Clock::now() + std::chrono::seconds(30);
          pongAfter.size() < pingSent.size() && Clock::now() < guard;
          std::this_thread::sleep_for(std::chrono::milliseconds(2)))

@@ -94,7 +94,8 @@ return {new = function() return {run = function() end} end}
 
 // Sockets to every URL given; once all are open it says "open", then counts
 // what each frame hands it (a binary message is a table, 8 bytes a byte) and,
-// once every message is in, says the most messages and bytes of a frame.
+// once every message is in, says the most messages and bytes of a frame. A
+// text message ends the game.
 const char* const kSocketsScript = R"lua(
 local director = cc.Director:getInstance()
 director:runWithScene(cc.Scene:create())
@@ -114,6 +115,7 @@ for _, url in ipairs(urls) do
     if opened == #urls then say('open') end
   end, 0)
   sock:registerScriptHandler(function(message)
+    if type(message) == 'string' then os.exit(0) end
     got = got + 1
     perFrame[frame] = (perFrame[frame] or 0) + 1
     bytesPerFrame[frame] = (bytesPerFrame[frame] or 0) + #message * 8
@@ -124,7 +126,6 @@ for _, url in ipairs(urls) do
         mostBytes = math.max(mostBytes, bytesPerFrame[f])
       end
       say('sockets: most ' .. most .. ', bytes ' .. mostBytes)
-      os.exit(0)
     end
   end, 1)
   sock:registerScriptHandler(function() say('closed ' .. url) os.exit(3) end, 2)
@@ -172,7 +173,7 @@ TEST(ProgramHandedAnswers, XhrAnswersComeWithinAFramesBudgetAndOneAChainAFrame)
 // in the game): together they get one frame's budget (README: 8 MiB of what
 // Lua pays), one message a frame, so the frames keep coming. The first
 // socket's server pings after its messages: the pong comes once they are
-// read.
+// read, and the game runs until it came.
 TEST(ProgramHandedAnswers, SixteenSocketsOfMebibyteBinaryMessagesGetOneFramesBudgetTogether)
 {
     namespace ws = cocos2d::network::websocket;
@@ -204,7 +205,17 @@ TEST(ProgramHandedAnswers, SixteenSocketsOfMebibyteBinaryMessagesGetOneFramesBud
     for (auto& server : servers)
         server->sendRepeated(message, kMessagesEach);
     servers[0]->sendFrame(ws::Opcode::Ping, "after the data");
-    const ChildRun& run = program.finish(std::chrono::minutes(3));
+    ASSERT_TRUE(program.readUntil("sockets: ", std::chrono::minutes(3))) << program.run().output;
+    // The reader takes the ping once the game has taken the messages before
+    // it, while the game may have had them all: waited for, not raced.
+    const bool ponged = servers[0]->waitUntil([&] {
+        for (const ws::FrameEvent& e : servers[0]->received())
+            if (e.opcode == ws::Opcode::Pong && e.payload == "after the data")
+                return true;
+        return false;
+    }, std::chrono::minutes(1));
+    servers[0]->sendFrame(ws::Opcode::Text, "end");
+    const ChildRun& run = program.finish(std::chrono::minutes(1));
     ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
     int most = -1;
     long bytes = -1;
@@ -213,8 +224,5 @@ TEST(ProgramHandedAnswers, SixteenSocketsOfMebibyteBinaryMessagesGetOneFramesBud
     ASSERT_EQ(std::sscanf(run.output.c_str() + said, "sockets: most %d, bytes %ld", &most, &bytes), 2);
     EXPECT_EQ(most, 1) << run.output;
     EXPECT_LE(bytes, kReadmeLuaCostPerFrame) << run.output;
-    bool ponged = false;
-    for (const ws::FrameEvent& e : servers[0]->received())
-        ponged = ponged || (e.opcode == ws::Opcode::Pong && e.payload == "after the data");
     EXPECT_TRUE(ponged);
 }

@@ -28,6 +28,7 @@
 #include "support/GLDriversKept.h"
 #include "support/XvfbServer.h"
 #include "support/WaitUntil.h"
+#include "support/XWindowReady.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -118,8 +119,11 @@ protected:
         keepGLDriversLoaded();
         start(sdl, 160, 120);
         xdoFind = "xdotool search --sync --name " + title + " ";
-        for (int i = 0; i < 5; ++i)
-            sdl.pumpEvents();
+        // Focused and under the pointer, as SDL sees it, before any input.
+        // Off the screen's middle, where the pointer starts (the window is
+        // centred there): xdotool waits for a move that does not come.
+        ASSERT_NO_FATAL_FAILURE(xdo("windowfocus --sync %1 mousemove --window %1 --sync 10 100"));
+        ASSERT_TRUE(waitUntilXWindowTakesInput([&] { sdl.pumpEvents(); })) << "not shown, pointed at and focused";
     }
 
     // What the chunk returns as text, "" for nothing, or "error: ...".
@@ -153,14 +157,6 @@ protected:
     {
         return framesUntil(done, [&] { window->pumpEvents(); }, std::chrono::seconds(10),
                            std::chrono::milliseconds(10));
-    }
-    // Pumps a little longer, for anything more that would come.
-    void pumpAWhile()
-    {
-        for (int i = 0; i < 10; ++i) {
-            window->pumpEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
     }
 
     cocos2d::LuaEngine* engine = nullptr;
@@ -505,11 +501,12 @@ TEST_F(WindowInputScriptsTest, XAccessibleScreenActsOnceAKeystrokeAndLeavesTypin
 }
 
 // Lua: `screen(name)` makes a scene with an accessible layer whose Down
-// counts in `moved[name]` and then runs `onDown()` once, if set. `enter`
-// turns the Enter of a second layer's item into `chosen()`.
+// counts in `moved[name]` (and in `movedAway[name]` when its scene was not
+// the one running) and then runs `onDown()` once, if set. `enter` turns the
+// Enter of a second layer's item into `chosen()`.
 const char* const kScreens = R"(
     director = cc.Director:getInstance()
-    moved = {}
+    moved, movedAway = {}, {}
     local none = function() end
     function accessibleLayer(size)
         local layer = InteractiveClass.GesturesBaseLayer:create()
@@ -519,12 +516,13 @@ const char* const kScreens = R"(
         return layer
     end
     function screen(name)
-        moved[name] = 0
+        moved[name], movedAway[name] = 0, 0
         local scene = cc.Scene:create()
         scene:retain() -- shown in a later frame; the test gives it back
         local layer = accessibleLayer({width = 160, height = 120})
         layer:RegisterScreenHandler(none, none, none, function()
             moved[name] = moved[name] + 1
+            if director:getRunningScene() ~= scene then movedAway[name] = movedAway[name] + 1 end
             local run = onDown
             onDown = nil
             if run then run() end
@@ -556,7 +554,10 @@ struct KeyCounter
 
 // Down held on an accessible screen whose first Down shows a second one, at
 // once or after a fade: the keyboard repeats Down for a second after, and
-// the second screen, which never heard Down go down, moves nothing.
+// the second screen, which never heard Down go down, moves nothing; nor
+// does the first once it has gone. (A repeat handled before the change
+// took effect, in the frame of the press on a loaded machine, is the
+// first screen's.)
 TEST_F(WindowInputScriptsTest, XDownHeldWhileASecondAccessibleScreenIsShownLeavesItsFocusAlone)
 {
     XvfbServer server;
@@ -598,7 +599,7 @@ TEST_F(WindowInputScriptsTest, XDownHeldWhileASecondAccessibleScreenIsShownLeave
         xdo("keyup Down");
         EXPECT_TRUE(framesUntil([&] { return counter.releases == 1; }, frame, limit, pause));
         EXPECT_TRUE(repeated) << "repeats heard: " << counter.repeats;
-        EXPECT_EQ(run("return moved.one .. ' ' .. moved.two"), "1 0");
+        EXPECT_EQ(run("return moved.one > 0 and movedAway.one .. ' ' .. moved.two"), "0 0");
         // Given back: the director holds the one it shows.
         EXPECT_EQ(run("one:release() two:release()"), "");
     }
@@ -707,16 +708,33 @@ protected:
         if (IsSkipped())
             return;
         ASSERT_EQ(run(kPressListeners), "");
+        moves = cocos2d::EventListenerMouse::create();
+        moves->onMouseMove = [this](cocos2d::EventMouse* event) { movedToX = static_cast<int>(event->getCursorX()); };
+        cocos2d::Director::getInstance()->getEventDispatcher()->addEventListenerWithFixedPriority(moves, 3);
     }
     void TearDown() override
     {
+        if (moves)
+            cocos2d::Director::getInstance()->getEventDispatcher()->removeEventListener(moves);
         sdl.setKeyFilter(nullptr);
         sdl.destroy();
         WindowInputScriptsTest::TearDown();
     }
 
+    // Pumps until a pointer move made now has reached the engine: the server
+    // sends the window everything the test's input caused before it, so
+    // nothing more of that comes after. The press listeners hear no moves.
+    void pumpUntilAllCame()
+    {
+        const int x = movedToX == 150 ? 151 : 150;
+        xdo("mousemove --window %1 " + std::to_string(x) + " 110");
+        EXPECT_TRUE(pumpUntil([&] { return movedToX == x; })) << "the pointer's move did not come";
+    }
+
     XvfbServer server;
     platform::window::SdlWindow sdl;
+    cocos2d::EventListenerMouse* moves = nullptr;
+    int movedToX = -1;
 };
 
 // Right held while F10 opens the window menu and Escape closes it: the
@@ -745,7 +763,7 @@ TEST_F(XPressesTest, KeyHeldAcrossTheWindowMenuIsLetGoAndF10HeldOpensItOnce)
     EXPECT_TRUE(pumpUntil([&] { return run("return said()") == "down 27, up 27"; })) << run("return said()");
     xdo("key Escape");
     EXPECT_TRUE(pumpUntil([&] { return !walk.isOpen(); }));
-    pumpAWhile();
+    pumpUntilAllCame();
     EXPECT_EQ(run("return said()"), "down 27, up 27");
     EXPECT_EQ(spoken.back(), MenuKeyboardWalk::kClosedWord);
 }
@@ -779,7 +797,7 @@ TEST_F(XPressesTest, WindowMenuClosesWhenTheWindowLosesTheFocusOrIsClicked)
         ASSERT_EQ(std::system(interruption.command), 0) << interruption.command;
         EXPECT_TRUE(pumpUntil([&] { return !walk.isOpen(); }));
         EXPECT_EQ(spoken, std::vector<std::string>{MenuKeyboardWalk::kClosedWord});
-        pumpAWhile();
+        pumpUntilAllCame();
         EXPECT_EQ(run("return said()"), "") << "the click that closed the menu is the menu's";
         xdo("windowfocus --sync %1 key Down");
         EXPECT_TRUE(pumpUntil([&] { return run("return said()") == "down 29, up 29"; })) << run("return said()");
@@ -807,7 +825,7 @@ TEST_F(XPressesTest, TextTypedWhileTheWindowMenuIsOpenLeavesTheFieldAlone)
     EXPECT_TRUE(pumpUntil([&] { return !walk.isOpen(); }));
     xdo("type q");
     EXPECT_TRUE(pumpUntil([&] { return run("return field:getString()") != "ab"; }));
-    pumpAWhile();
+    pumpUntilAllCame();
     EXPECT_EQ(run("return field:getString()"), "abq");
 }
 
@@ -837,7 +855,7 @@ TEST_F(XPressesTest, KeyAndTouchEndingDuringAFadeAreSettledWhenItEnds)
     EXPECT_EQ(run("return said()"), "down 26, began, press 0, up 26, let go 0, cancelled");
     xdo("keyup Right");
     EXPECT_TRUE(pumpUntil([&] { return !(platform::getAsyncKeyState(platform::window::vk::Right) & 0x8000); }));
-    pumpAWhile();
+    pumpUntilAllCame();
     EXPECT_EQ(run("return said()"), "down 26, began, press 0, up 26, let go 0, cancelled");
 }
 
@@ -869,7 +887,7 @@ TEST_F(XPressesTest, LeftAndRightModifiersTogetherGiveTwoPressesAndTwoReleases)
         EXPECT_TRUE(platform::getAsyncKeyState(pair.virtualKey) & 0x8000) << "the right one is still held";
         xdo(std::string("keyup ") + pair.right);
         EXPECT_TRUE(pumpUntil([&] { return run("return #heard") == "4"; })) << run("return said()");
-        pumpAWhile();
+        pumpUntilAllCame();
         EXPECT_EQ(run("return said()"), pair.heard);
         EXPECT_FALSE(platform::getAsyncKeyState(pair.virtualKey) & 0x8000);
     }
@@ -885,10 +903,13 @@ TEST_F(XPressesTest, ButtonHeldWhileTheWindowIsHiddenIsReleased)
     xdo("windowunmap --sync %1");
     EXPECT_TRUE(pumpUntil([&] { return run("return #heard") == "4"; })) << run("return said()");
     xdo("mouseup 1 windowmap --sync %1");
-    pumpAWhile();
+    // Shown again before the click: the window, whose SDL still holds the
+    // button down, looks at the button then and takes the next press for a
+    // click of its own.
+    ASSERT_TRUE(waitUntilXWindowTakesInput([&] { sdl.pumpEvents(); }, XFocus::NotNeeded));
     xdo("mousemove --window %1 40 30 click 1");
     EXPECT_TRUE(pumpUntil([&] { return run("return #heard") == "8"; })) << run("return said()");
-    pumpAWhile();
+    pumpUntilAllCame();
     EXPECT_EQ(run("return said()"), "began, press 0, cancelled, let go 0, began, press 0, ended, let go 0");
 }
 

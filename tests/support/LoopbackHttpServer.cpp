@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include "TestCertificate.h"
+#include "WallClockStamp.h"
 #include "support/WaitUntil.h"
 
 namespace {
@@ -76,7 +77,7 @@ LoopbackHttpServer::LoopbackHttpServer(Scheme scheme, size_t threads)
             return;
         }
         if (answer.chunkDelayMilliseconds <= 0) {
-            response.set_content(answer.body, answer.contentType.c_str());
+            response.set_content(answer.stampedBody ? wallClockStamp() : answer.body, answer.contentType.c_str());
             return;
         }
         const size_t pieces = answer.chunks > 0 ? size_t(answer.chunks) : 1;

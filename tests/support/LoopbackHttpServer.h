@@ -40,6 +40,8 @@ public:
         // before each; a client that goes away ends the answer early.
         int chunkDelayMilliseconds = 0;
         int chunks = 1;
+        // The body is the moment it is answered instead (WallClockStamp.h).
+        bool stampedBody = false;
     };
 
     struct FormPart {

@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 
 #include "TestCertificate.h"
+#include "WallClockStamp.h"
 #include "engine/network/WebSocketHandshake.h"
 
 namespace ws = cocos2d::network::websocket;
@@ -131,6 +132,13 @@ void LoopbackWebSocketServer::post(Command command)
 void LoopbackWebSocketServer::sendFrame(ws::Opcode opcode, const std::string& payload)
 {
     post({Command::Write, serverFrame(opcode, payload)});
+}
+
+void LoopbackWebSocketServer::sendStampedText(const std::string& payload)
+{
+    Command command{Command::Write, payload};
+    command.stampedText = true;
+    post(std::move(command));
 }
 
 void LoopbackWebSocketServer::sendRaw(const std::string& bytes)
@@ -268,6 +276,10 @@ void LoopbackWebSocketServer::serveConnection(int fd)
         }
         switch (event.opcode) {
         case ws::Opcode::Text:
+            stream.writeAll(serverFrame(event.opcode, _stampEchoes.load()
+                                                          ? event.payload + " " + wallClockStamp()
+                                                          : event.payload));
+            break;
         case ws::Opcode::Binary:
             stream.writeAll(serverFrame(event.opcode, event.payload));
             break;
@@ -311,6 +323,12 @@ void LoopbackWebSocketServer::serveConnection(int fd)
                 linger abort{1, 0};
                 ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
                 return;
+            }
+            if (command.stampedText) {
+                const std::string frame = serverFrame(ws::Opcode::Text, command.bytes + " " + wallClockStamp());
+                if (stream.writeAll(frame))
+                    _bytesSent += frame.size();
+                continue;
             }
             // A client gone may still have left frames to read.
             for (size_t i = 0; i < command.times && stream.writeAll(command.bytes); ++i)

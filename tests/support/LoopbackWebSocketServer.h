@@ -49,10 +49,16 @@ public:
     // Off: after the opening handshake nothing more is read (a peer that
     // neither takes frames nor answers a close). Any time.
     void setReadFrames(bool read) { _readFrames = read; }
+    // On: a text message's echo ends in " " and the moment it is written
+    // (WallClockStamp.h). Any time.
+    void setStampEchoes(bool stamp) { _stampEchoes = stamp; }
 
     // Commands to the current connection (queued until there is one).
     void sendFrame(cocos2d::network::websocket::Opcode opcode, const std::string& payload);
     void sendRaw(const std::string& bytes);
+    // A text message of `payload`, " " and the moment it is written (as
+    // the stamped echoes end).
+    void sendStampedText(const std::string& payload);
     // Writes the bytes `times` times over, holding them once.
     void sendRepeated(const std::string& bytes, size_t times);
     void sendClose(uint16_t code, const std::string& reason = std::string());
@@ -82,6 +88,7 @@ private:
         } kind;
         std::string bytes;
         size_t times = 1;
+        bool stampedText = false; // `bytes` is the payload of a stamped text message
     };
 
     void serve();
@@ -98,6 +105,7 @@ private:
     std::atomic<bool> _answerHandshake{true};
     std::atomic<bool> _recordMessages{true};
     std::atomic<bool> _readFrames{true};
+    std::atomic<bool> _stampEchoes{false};
     std::atomic<size_t> _bytesSent{0};
     std::string _chosenProtocol;
     std::thread _thread;
