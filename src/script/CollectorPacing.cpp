@@ -32,6 +32,10 @@ void stepCollectorForAllocation(lua_State* L, size_t bytes)
     // The step may run finalizers; their errors must not unwind through the
     // binding that called.
     if (lua_cpcall(L, stepCollector, reinterpret_cast<void*>(kilobytes)) != 0) {
+        if (LuaStack::isScriptsStoppedError(L, -1)) { // a finalizer's os.exit
+            lua_pop(L, 1);
+            return;
+        }
         const char* text = lua_tostring(L, -1);
         log("%s%s", kScriptErrorPrefix, text ? text : "(an error of no text in a finalizer)");
         lua_pop(L, 1);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "engine/2d/Director.h"
 #include "engine/base/Ref.h"
 #include "script/touch/LuaEventNode.h"
 
@@ -38,9 +39,14 @@ private:
     int _top;
 };
 
-// os.exit as the Lua library's, but the engine's state is closed first, as
-// at the program's own end: nothing of it is left to the process's end.
-int exitClosingTheEngine(lua_State* L)
+bool g_exitRequested = false;
+int g_exitStatus = EXIT_SUCCESS;
+
+// os.exit with the Lua library's statuses; the process does not end here,
+// under the script, with a window, its GL context and workers still open:
+// the scripts stop and the director ends, and the program's own end closes
+// everything before it exits with the status.
+int exitAtTheProgramsEnd(lua_State* L)
 {
     int status = EXIT_SUCCESS;
     if (lua_isboolean(L, 1))
@@ -49,8 +55,16 @@ int exitClosingTheEngine(lua_State* L)
         status = static_cast<int>(lua_tointeger(L, 1));
     else if (!lua_isnoneornil(L, 1)) // named here: a C closure has no name of its own in the message
         return luaL_error(L, "bad argument #1 to 'exit' (number expected, got %s)", luaL_typename(L, 1));
-    LuaEngine::destroyInstance();
-    std::exit(status);
+    g_exitRequested = true;
+    g_exitStatus = status;
+    // While the state closes (a finalizer's os.exit) the director is gone
+    // and the scripts end anyway.
+    if (g_luaEngine != nullptr) {
+        g_luaEngine->getLuaStack()->stopScripts();
+        if (Director::hasInstance())
+            Director::getInstance()->end();
+    }
+    return LuaStack::raiseScriptsStopped(L);
 }
 
 } // namespace
@@ -67,12 +81,22 @@ LuaEngine* LuaEngine::getInstance()
         lua_State* L = stack->getLuaState();
         lua_getglobal(L, "os");
         if (lua_istable(L, -1)) {
-            lua_pushcfunction(L, exitClosingTheEngine);
+            lua_pushcfunction(L, exitAtTheProgramsEnd);
             lua_setfield(L, -2, "exit");
         }
         lua_pop(L, 1);
     }
     return g_luaEngine;
+}
+
+bool LuaEngine::exitRequested()
+{
+    return g_exitRequested;
+}
+
+int LuaEngine::exitStatus()
+{
+    return g_exitStatus;
 }
 
 void LuaEngine::destroyInstance()
@@ -81,7 +105,7 @@ void LuaEngine::destroyInstance()
     if (engine == nullptr)
         return;
     // Cleared before the state closes: an os.exit from a finalizer of the
-    // close finds nothing left to destroy.
+    // close finds no engine to stop.
     g_luaEngine = nullptr;
     g_closingEngine = engine;
     // Objects the closing frees reach no script engine on their way out.

@@ -23,8 +23,15 @@ public:
     static LuaEngine* getInstance();
     // Ends the engine (no longer the script engine) and closes its Lua
     // state: every object's collector runs, the C modules' buffers are
-    // freed. At the program's end; the script's os.exit does it too.
+    // freed. At the program's end.
     static void destroyInstance();
+
+    // A script's os.exit(status) stops the scripts (LuaStack::stopScripts)
+    // and ends the director, so that the program closes as at its own end,
+    // then exits with the status. The last os.exit's status holds (one in a
+    // finalizer of the close comes after the first).
+    static bool exitRequested();
+    static int exitStatus();
 
     virtual ~LuaEngine();
 

@@ -16,6 +16,7 @@
 
 extern "C" {
 #include "lauxlib.h"
+#include "luajit.h"
 #include "lualib.h"
 }
 
@@ -27,6 +28,16 @@ constexpr const char* kMessageHandlerName = "__G__TRACKBACK__";
 // What luaL_traceback puts between an error's message and its traceback.
 constexpr const char* kTracebackHeading = "\nstack traceback:";
 
+// Its address, as a light userdata, is the error that unwinds stopped scripts.
+char g_scriptsStoppedError;
+
+// At every instruction once scripts are stopped: what a pcall caught goes on
+// unwinding at once.
+void raiseWhereverScriptsRun(lua_State* L, lua_Debug*)
+{
+    LuaStack::raiseScriptsStopped(L);
+}
+
 // The message handler of every protected call: the scripts' own
 // __G__TRACKBACK__ runs first as the engine's does; then the error and its
 // traceback become the error value, which the stack logs. Without a script
@@ -34,6 +45,8 @@ constexpr const char* kTracebackHeading = "\nstack traceback:";
 // global is read only when an error happens.
 int reportingMessageHandler(lua_State* L)
 {
+    if (LuaStack::isScriptsStoppedError(L, 1))
+        return 1; // no error: the scripts are ending
     lua_getglobal(L, kMessageHandlerName);
     if (!lua_isfunction(L, -1)) {
         lua_settop(L, 1);
@@ -71,7 +84,7 @@ int guardedFinalizer(lua_State* L)
     const int messageHandler = lua_gettop(L);
     lua_pushvalue(L, lua_upvalueindex(1));
     lua_pushvalue(L, 1);
-    if (lua_pcall(L, 1, 0, messageHandler) != 0) {
+    if (lua_pcall(L, 1, 0, messageHandler) != 0 && !LuaStack::isScriptsStoppedError(L, -1)) {
         const char* text = lua_tostring(L, -1);
         stack->reportScriptError(lua_topointer(L, lua_upvalueindex(1)),
                                  text ? text : "(error object is not a string)");
@@ -181,6 +194,28 @@ void LuaStack::close()
 void LuaStack::reportScriptError(const void* function, const std::string& text)
 {
     _errorLog.report(function, text);
+}
+
+void LuaStack::stopScripts()
+{
+    if (_state == nullptr || _scriptsStopped)
+        return;
+    _scriptsStopped = true;
+    // Compiled code runs without the hook: it is dropped, and no more is made.
+    luaJIT_setmode(_state, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_FLUSH);
+    luaJIT_setmode(_state, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    lua_sethook(_state, raiseWhereverScriptsRun, LUA_MASKCOUNT, 1);
+}
+
+int LuaStack::raiseScriptsStopped(lua_State* L)
+{
+    lua_pushlightuserdata(L, &g_scriptsStoppedError);
+    return lua_error(L);
+}
+
+bool LuaStack::isScriptsStoppedError(lua_State* L, int index)
+{
+    return lua_touserdata(L, index) == &g_scriptsStoppedError && lua_islightuserdata(L, index);
 }
 
 void LuaStack::noteFinalizers(lua_State* L)
@@ -443,6 +478,11 @@ bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex, int
                              std::string* errorMessage)
 {
     lua_State* L = _state;
+    if (_scriptsStopped) {
+        lua_pop(L, numArgs + 1);
+        removeMessageHandler(*handlerIndex);
+        return false;
+    }
     // Tells repeated errors apart; a handler's function is looked up again
     // only when the call fails.
     const void* called = handler == 0 ? lua_topointer(L, -(numArgs + 1)) : nullptr;
@@ -458,6 +498,11 @@ bool LuaStack::callProtected(int numArgs, int numResults, int* handlerIndex, int
     _runningThreads.pop_back();
     --_callDepth;
 
+    if (status != 0 && isScriptsStoppedError(L, -1)) {
+        lua_pop(L, 1);
+        removeMessageHandler(*handlerIndex);
+        return false;
+    }
     if (status != 0) {
         if (handler != 0) {
             lua_rawgeti(L, LUA_REGISTRYINDEX, _functionMappingRef);

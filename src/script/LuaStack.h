@@ -135,6 +135,17 @@ public:
     // are said; `function` tells callers apart (see ScriptErrorLog).
     void reportScriptError(const void* function, const std::string& text);
 
+    // Once the program is to end (a script's os.exit), no script runs on:
+    // the code running unwinds with an error no pcall keeps (raised again at
+    // every instruction, in coroutines too) and calls from native code run
+    // nothing and fail silently. Finalizers still run, the state's close too.
+    void stopScripts();
+    bool scriptsStopped() const { return _scriptsStopped; }
+    // Raises on L the error that unwinds stopped scripts.
+    static int raiseScriptsStopped(lua_State* L);
+    // Whether the value at `index` is that error.
+    static bool isScriptsStoppedError(lua_State* L, int index);
+
 protected:
     LuaStack();
 
@@ -169,6 +180,7 @@ private:
 
     lua_State* _state;
     bool _closing; // close() has begun: a finalizer's way back does not close again
+    bool _scriptsStopped = false;
     int _callDepth;
     // The threads running Lua code through this stack, innermost last: the
     // state for each protected call, the coroutine for each resume.

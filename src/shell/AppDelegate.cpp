@@ -2,6 +2,7 @@
 
 #include "bindings/ProgramBindings.h"
 #include "engine/2d/Director.h"
+#include "engine/base/Console.h"
 #include "engine/base/EngineServices.h"
 #include "engine/base/Log.h"
 #include "engine/network/HttpClient.h"
@@ -128,6 +129,9 @@ void shutdownGameServices()
     cocos2d::extra::HTTPRequest::endTransfers();
     cocos2d::network::WebSocket::stopAll();
     CocosDenshion::SimpleAudioEngine::end();
+    // The director outlives the end; its console's thread, serving clients, does not.
+    if (cocos2d::Director::hasInstance())
+        cocos2d::Director::getInstance()->getConsole()->stop();
     if (NetworkCommunicate::hasInstance())
         NetworkCommunicate::destroyInstance();
     CPlatformAdaptManage::GetInstance()->Shutdown();

@@ -88,7 +88,7 @@ constexpr char kUsage[] =
     "  repeats is printed once, then how often it came again.\n"
     "\n"
     "exit codes: 0 the game ended; 1 the work folder does not exist;\n"
-    "            2 the input script cannot be run\n";
+    "            2 the input script cannot be run; a script's os.exit(n): n\n";
 
 bool asksForHelp(int argc, char** argv)
 {
@@ -109,7 +109,7 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
-    // A script's os.exit ends the program through std::exit.
+    // Whatever ends the process through std::exit still gives SDL back.
     platform::endSdlAtExit();
     // The engine's lower modules get the director's services (scheduler,
     // main-thread queue, view, texture cache, renderer) before anything of
@@ -123,10 +123,10 @@ int main(int argc, char** argv)
     SimulatorWin* shell = SimulatorWin::getInstance();
     // The command line is UTF-8 already; it is taken as it is.
     shell->setArguments(std::vector<std::string>(argv, argv + argc));
-    const int result = shell->run();
+    int result = shell->run();
 
-    // The Exit menu and a frame limit end the director without the shutdown
-    // steps; the network thread must not outlive the loop.
+    // The Exit menu, a frame limit and a script's os.exit end the director
+    // without the shutdown steps; the network thread must not outlive the loop.
     shutdownGameServices();
     // Once nothing runs scripts any more: the state's collectors free what
     // the scripts held, the C modules' buffers too.
@@ -134,5 +134,8 @@ int main(int argc, char** argv)
     cocos2d::setLogSink(nullptr);
     // Last: the speech sink, sound and window are done with SDL.
     platform::endSdl();
+    // Asked for by a script, also from a finalizer of the close.
+    if (cocos2d::LuaEngine::exitRequested())
+        result = cocos2d::LuaEngine::exitStatus();
     return result;
 }

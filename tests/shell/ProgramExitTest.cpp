@@ -23,6 +23,7 @@
 #include "support/LoopbackWebSocketServer.h"
 #include "support/SilentNameServer.h"
 #include "support/TempDir.h"
+#include "support/XvfbServer.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ TEST(ProgramExit, EndsCleanlyRightAfterStartingAnHttpsTransfer)
 // the program ends before the lookup would have ended.
 TEST(ProgramExit, ClientsLetGoWhileTheirHostIsLookedUpHoldNeitherTheFrameNorTheEnd)
 {
-    constexpr long long kExitWaitMs = 500; // README: the end waits at most 0.5 s
+    constexpr long long kExitWaitMs = 500; // stopped workers end at once: longer is a wait for the lookup
     TempDir folder;
     folder.write("local.manifest", "{\"packageUrl\":\"http://silent.orvane.test/\","
                                    "\"remoteManifestUrl\":\"http://silent.orvane.test/project.manifest\","
@@ -342,14 +343,13 @@ TEST(ProgramExit, ClientsLetGoWhileTheirHostIsLookedUpHoldNeitherTheFrameNorTheE
 // The program told to end (SIGTERM, as the window's close box does through
 // the same close message) while a client's host is being looked up behind
 // a name server that never answers. The close message, the destroy message,
-// the end of main and the exit hook each stop the clients: the end waits
-// for their workers at most 0.5 s in all (the README's `kExitWaitMs`), never
-// once per step, and never for the lookup. Measured against the same
+// the end of main and the exit hook each stop the clients: their workers,
+// stopped, end at once and the end never waits for the lookup. Measured against the same
 // program told to end with no client, so that what the end does anyway
 // (on a loaded machine, under a sanitizer) is not counted as waiting.
 TEST(ProgramExit, EndsWithinOneShortWaitWhenToldToWhileAClientLooksItsHostUp)
 {
-    constexpr long long kExitWaitMs = 500; // README: the end waits at most 0.5 s
+    constexpr long long kExitWaitMs = 500; // stopped workers end at once: longer is a wait for the lookup
     TempDir folder;
     TempDir project;
     project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
@@ -516,4 +516,233 @@ return {new = function() return {run = function() end} end}
         << outcome.output;
     EXPECT_NE(outcome.output.find(":4: bad argument #1 to 'exit' (number expected, got table)\n"), std::string::npos)
         << outcome.output;
+}
+
+namespace {
+
+// A project whose update script says each frame ("frame <n>") and runs
+// `atStart` in its main chunk, before the first frame, and `atFrameTwo` in
+// the second frame. `say` writes a line at once.
+void writeExitingProject(TempDir& project, const std::string& atStart, const std::string& atFrameTwo)
+{
+    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+    project.write("src/update/UpdateApp.lua", R"(
+function say(text) io.stdout:write(text, '\n') io.stdout:flush() end
+cc.Director:getInstance():runWithScene(cc.Scene:create())
+local frame = 0
+cc.Director:getInstance():getScheduler():scheduleScriptFunc(function()
+  frame = frame + 1
+  say('frame ' .. frame)
+  if frame == 2 then
+)" + atFrameTwo + R"(
+  end
+end, 0, false)
+cc.Director:getInstance():getScheduler():scheduleScriptFunc(function()
+  if frame >= 2 then say('ran on: a function after it in the same frame') end
+end, 0, false)
+)" + atStart + R"(
+return {new = function() return {run = function() end} end}
+)");
+}
+
+} // namespace
+
+// os.exit ends the program through its own end (the services shut down, the
+// state closed), with the status it was given, wherever it is called; no
+// script code runs after it, whatever catches its way out, and its way out is
+// no script error.
+TEST(ProgramExit, OsExitEndsThroughTheProgramsOwnEndWithItsStatusAndNothingAfterItRuns)
+{
+    struct ExitCase
+    {
+        const char* name;
+        std::string atStart;
+        std::string atFrameTwo;
+        int status;
+    };
+    const ExitCase cases[] = {
+        {"the main chunk, before the first frame", "os.exit(4) say('ran on: the chunk')", "", 4},
+        {"a frame", "", "os.exit(5) say('ran on: the frame')", 5},
+        {"no status", "", "os.exit()", 0},
+        {"true", "", "os.exit(true)", 0},
+        {"false", "", "os.exit(false)", 1},
+        {"a numeric string", "", "os.exit('6')", 6},
+        {"a coroutine",
+         "", "coroutine.resume(coroutine.create(function() os.exit(7) say('ran on: the coroutine') end))\n"
+             "say('ran on: after the resume')", 7},
+        {"a wrapped coroutine under pcall", "",
+         "pcall(coroutine.wrap(function() os.exit(8) end)) say('ran on: after the pcall')", 8},
+        {"pcall", "", "pcall(os.exit, 9) say('ran on: after the pcall')", 9},
+        {"xpcall whose handler would go on", "",
+         "xpcall(function() os.exit(10) end, function() say('ran on: the handler') end)\n"
+         "say('ran on: after the xpcall')", 10},
+        {"a hot loop of pcalls (compiled)", "",
+         "for i = 1, 500 do pcall(function() if i == 400 then os.exit(11) end end) end\n"
+         "say('ran on: after the loop')", 11},
+        {"an event's listener", "", R"(
+    local dispatcher = cc.Director:getInstance():getEventDispatcher()
+    dispatcher:addEventListenerWithFixedPriority(cc.EventListenerCustom:create('quit', function()
+      os.exit(12) say('ran on: the listener')
+    end), 1)
+    dispatcher:addEventListenerWithFixedPriority(cc.EventListenerCustom:create('quit', function()
+      say('ran on: the next listener')
+    end), 2)
+    dispatcher:dispatchEvent(cc.EventCustom:new('quit'))
+    say('ran on: after the dispatch'))", 12},
+    };
+    std::vector<std::unique_ptr<TempDir>> projects;
+    std::vector<std::future<ChildRun>> runs;
+    for (const ExitCase& c : cases) {
+        projects.push_back(std::make_unique<TempDir>());
+        writeExitingProject(*projects.back(), c.atStart, c.atFrameTwo);
+        const std::string path = projects.back()->path();
+        runs.push_back(std::async(std::launch::async, [path] {
+            return runProgram(path, 30, {{"ORVANE_CONSOLE", "shown"}});
+        }));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const ExitCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const ChildRun outcome = runs[i].get();
+        ASSERT_TRUE(WIFEXITED(outcome.status)) << describe(outcome);
+        EXPECT_EQ(WEXITSTATUS(outcome.status), c.status) << describe(outcome);
+        EXPECT_EQ(outcome.output.find("ran on"), std::string::npos) << outcome.output;
+        EXPECT_EQ(outcome.output.find("[LUA ERROR]"), std::string::npos) << outcome.output;
+        EXPECT_EQ(outcome.output.find(c.atStart.empty() ? "frame 3\n" : "frame 1\n"), std::string::npos)
+            << outcome.output;
+        if (!c.atFrameTwo.empty()) {
+            EXPECT_NE(outcome.output.find("frame 2\n"), std::string::npos) << outcome.output;
+        }
+        EXPECT_NE(outcome.output.find("-----shutdownGameServices----"), std::string::npos) << outcome.output;
+    }
+}
+
+// Sockets open, or closing, when a script ends the program: each socket's
+// worker, stopped, writes its close frame (a masked frame: the TLS library's
+// random generator) and is joined before the libraries' exit-time cleanup,
+// every time, however late the machine lets it run. The loopback server
+// serves one connection at a time: each program at once has servers of its
+// own, one for each of its sockets.
+TEST(ProgramExit, OsExitWithSocketsOpenOrClosingEndsCleanlyEveryTime)
+{
+    constexpr int kSockets = 4;
+    constexpr int kAtOnce = 6;
+    constexpr int kRuns = 60;
+    std::vector<std::unique_ptr<LoopbackWebSocketServer>> servers;
+    for (int i = 0; i < kSockets * kAtOnce; ++i) {
+        servers.push_back(std::make_unique<LoopbackWebSocketServer>());
+        ASSERT_TRUE(servers.back()->ok());
+    }
+    TempDir project;
+    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+    // URLS: the sockets' servers, one a line; CLOSE_FIRST: close() every
+    // socket, then end in the same frame.
+    project.write("src/update/UpdateApp.lua", R"(
+cc.Director:getInstance():runWithScene(cc.Scene:create())
+local sockets, opened = {}, 0
+for url in os.getenv('URLS'):gmatch('[^\n]+') do
+  local socket = cc.WebSocket:create(url)
+  socket:registerScriptHandler(function()
+    opened = opened + 1
+    if opened < #sockets then return end
+    for _, each in ipairs(sockets) do
+      each:sendString('bye')
+      if os.getenv('CLOSE_FIRST') then each:close() end
+    end
+    io.stdout:write('exiting\n') io.stdout:flush()
+    os.exit(0)
+  end, 0)
+  sockets[#sockets + 1] = socket
+end
+return {new = function() return {run = function() end} end}
+)");
+    for (int first = 0; first < kRuns; first += kAtOnce) {
+        std::vector<std::future<ChildRun>> runs;
+        for (int slot = 0; slot < kAtOnce; ++slot) {
+            std::string urls;
+            for (int i = 0; i < kSockets; ++i)
+                urls += servers[slot * kSockets + i]->url() + "\n";
+            ChildProgram::Variables variables = {{"ORVANE_VIRTUAL_TIME", "0"}, {"URLS", urls}};
+            if ((first + slot) % 2 == 1)
+                variables.push_back({"CLOSE_FIRST", "1"});
+            // Frames for a run whose sockets never open: a minute.
+            runs.push_back(std::async(std::launch::async,
+                                      [&, variables] { return runProgram(project.path(), 3600, variables); }));
+        }
+        for (int slot = 0; slot < kAtOnce; ++slot) {
+            const ChildRun outcome = runs[slot].get();
+            ASSERT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0)
+                << "run " << first + slot << ": " << describe(outcome);
+            ASSERT_NE(outcome.output.find("exiting\n"), std::string::npos)
+                << "run " << first + slot << " ended before its sockets opened: " << describe(outcome);
+        }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(project.path()))
+        EXPECT_NE(entry.path().filename().string().rfind("core", 0), 0u) << entry.path();
+}
+
+// A game ending by os.exit in a real window (an SDL window with its GL
+// context, on an X server of its own) ends with its status: the window and
+// its context are closed before the process's exit-time cleanup. Several
+// runs at once; each is waited for until it ends (the limit only bounds a
+// failure). Skipped without Xvfb.
+TEST(ProgramExit, AGameEndingByOsExitInAWindowEndsWithItsStatus)
+{
+    if (XvfbServer::binary().empty())
+        GTEST_SKIP() << "Xvfb is not installed here (scripts/install-deps.sh installs it)";
+    XvfbServer server;
+    ASSERT_TRUE(server.start("640x480x24")) << "Xvfb did not start";
+    TempDir project;
+    project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
+    project.write("src/update/UpdateApp.lua", R"(
+local scene = cc.Scene:create()
+scene:addChild(cc.LayerColor:create({r = 0, g = 160, b = 0, a = 255}))
+cc.Director:getInstance():runWithScene(scene)
+local frame = 0
+cc.Director:getInstance():getScheduler():scheduleScriptFunc(function()
+  frame = frame + 1
+  if frame == 20 then os.exit(3) end
+end, 0, false)
+return {new = function() return {run = function() end} end}
+)");
+    constexpr int kRuns = 6;
+    std::vector<std::future<ChildRun>> runs;
+    for (int run = 0; run < kRuns; ++run)
+        runs.push_back(std::async(std::launch::async, [&] {
+            return runChildProgram({ORVANE_PROGRAM, "-workdir", project.path()},
+                                   {{"ORVANE_WINDOW", "sdl"},
+                                    {"DISPLAY", server.display()},
+                                    {"SDL_VIDEODRIVER", "x11"},
+                                    {"SDL_AUDIODRIVER", "dummy"},
+                                    // Past the 20th frame if os.exit did not end it.
+                                    {"ORVANE_FRAMES", "100000"}},
+                                   {"WAYLAND_DISPLAY", "ORVANE_GL"}, std::chrono::minutes(3));
+        }));
+    for (int run = 0; run < kRuns; ++run) {
+        const ChildRun outcome = runs[run].get();
+        EXPECT_FALSE(outcome.killed) << "run " << run << " did not end: " << describe(outcome);
+        EXPECT_EQ(outcome.exitCode(), 3) << "run " << run << ": " << describe(outcome);
+        EXPECT_EQ(outcome.output.find("no window on this display"), std::string::npos) << outcome.output;
+    }
+
+    // The desktop's SIGTERM ends the same game, drawing in its window, as
+    // cleanly (status 0).
+    project.write("src/update/UpdateApp.lua", R"(
+local scene = cc.Scene:create()
+scene:addChild(cc.LayerColor:create({r = 0, g = 160, b = 0, a = 255}))
+cc.Director:getInstance():runWithScene(scene)
+return {new = function() return {run = function() end} end}
+)");
+    ChildProgram program({ORVANE_PROGRAM, "-workdir", project.path()},
+                         {{"ORVANE_WINDOW", "sdl"},
+                          {"DISPLAY", server.display()},
+                          {"SDL_VIDEODRIVER", "x11"},
+                          {"SDL_AUDIODRIVER", "dummy"},
+                          {"ORVANE_MARK_FIRST_FRAME", "1"}},
+                         {"WAYLAND_DISPLAY", "ORVANE_GL", "ORVANE_FRAMES"});
+    ASSERT_TRUE(program.readUntil("Orvane: first frame drawn\n", std::chrono::minutes(2))) << program.run().output;
+    ASSERT_EQ(::kill(program.pid(), SIGTERM), 0);
+    const ChildRun& terminated = program.finish(std::chrono::minutes(2));
+    EXPECT_FALSE(terminated.killed) << "it did not end after SIGTERM: " << describe(terminated);
+    EXPECT_EQ(terminated.exitCode(), 0) << describe(terminated);
 }

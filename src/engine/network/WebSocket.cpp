@@ -7,13 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
 #include <deque>
 #include <iterator>
-#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -380,23 +378,44 @@ void stopAllAtExit()
     WebSocket::stopAll();
 }
 
-// Workers still running, their sockets alive or not, each with the end of
-// its wait: the program's end waits for a stopped worker at most kExitWaitMs
-// from the first time it waited for it, however often it is asked to.
-struct RunningWorkers
+// Workers whose sockets let them go (destroyed, or stopped for the end).
+// The next socket that lets one go joins those done; the end joins them all.
+// A stopped worker ends at once, whatever step it is at (each of its waits
+// watches its wake descriptor), so the join is prompt however loaded the
+// machine; a lookup it left runs on a thread of its own, which touches
+// nothing of the TLS library and is not waited for.
+struct LetGoWorker
 {
-    std::mutex mutex;
-    std::condition_variable ended;
-    uint64_t lastId = 0;
-    std::map<uint64_t, std::chrono::steady_clock::time_point> waitEnds;
-
-    static constexpr std::chrono::steady_clock::time_point kNotWaitedFor = std::chrono::steady_clock::time_point::max();
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
 };
 
-RunningWorkers& runningWorkers()
+struct LetGoWorkers
 {
-    static auto* workers = new RunningWorkers;
+    std::mutex mutex;
+    std::vector<LetGoWorker> workers;
+};
+
+LetGoWorkers& letGoWorkers()
+{
+    static auto* workers = new LetGoWorkers;
     return *workers;
+}
+
+void letGo(std::thread thread, std::shared_ptr<std::atomic<bool>> done)
+{
+    LetGoWorkers& letGo = letGoWorkers();
+    std::lock_guard<std::mutex> lock(letGo.mutex);
+    auto& workers = letGo.workers;
+    for (auto it = workers.begin(); it != workers.end();) {
+        if (!it->done->load()) {
+            ++it;
+            continue;
+        }
+        it->thread.join(); // past its last step
+        it = workers.erase(it);
+    }
+    workers.push_back(LetGoWorker{std::move(thread), std::move(done)});
 }
 
 void addLive(WebSocket* socket)
@@ -475,25 +494,15 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
     addLive(this);
     _scheduler->schedulePerFrame([this](float) { pump(); }, this, 0, false);
     Worker worker{_url, _protocols, _caFile, _connectTimeoutMs, _closeTimeoutMs, _channel, _connection, _reader};
-    uint64_t id = 0;
-    {
-        RunningWorkers& running = runningWorkers();
-        std::lock_guard<std::mutex> lock(running.mutex);
-        id = ++running.lastId;
-        running.waitEnds[id] = RunningWorkers::kNotWaitedFor;
-    }
-    _worker = std::thread([worker = std::move(worker), id]() mutable {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    _workerDone = done;
+    _worker = std::thread([worker = std::move(worker), done]() mutable {
         worker.run();
-        // What it holds goes before it says it ended, the TLS library's
-        // state of this thread too (its random generator's): the thread's
-        // own exit would free that after the program's end went on to the
-        // library's cleanup.
+        // What it holds goes before it says it is done, the TLS library's
+        // state of this thread too (its random generator's).
         worker = Worker();
         OPENSSL_thread_stop();
-        RunningWorkers& running = runningWorkers();
-        std::lock_guard<std::mutex> lock(running.mutex);
-        running.waitEnds.erase(id);
-        running.ended.notify_all();
+        done->store(true);
     });
     return true;
 }
@@ -563,24 +572,16 @@ void WebSocket::stopAll()
         // Stopped sockets stay listed until destroyed: at exit Lua may still
         // own them, and stopping twice does nothing more.
     }
-    // An aborted worker sends its close frame and ends within moments (a
-    // name lookup runs on a thread of its own, which is not waited for).
-    // Each is waited for at most kExitWaitMs in all: the close message, the
-    // destroy message, the end of main and the exit hook all come here.
-    RunningWorkers& running = runningWorkers();
-    std::unique_lock<std::mutex> lock(running.mutex);
-    const auto now = std::chrono::steady_clock::now();
-    auto until = now;
-    for (auto& worker : running.waitEnds) {
-        if (worker.second == RunningWorkers::kNotWaitedFor)
-            worker.second = now + std::chrono::milliseconds(kExitWaitMs);
-        until = std::max(until, worker.second);
+    // Joined, not waited for a while: a worker let run on would use the TLS
+    // library after the program's end cleaned it up.
+    std::vector<LetGoWorker> workers;
+    {
+        LetGoWorkers& letGo = letGoWorkers();
+        std::lock_guard<std::mutex> lock(letGo.mutex);
+        workers.swap(letGo.workers);
     }
-    running.ended.wait_until(lock, until, [&] {
-        const auto at = std::chrono::steady_clock::now();
-        return std::all_of(running.waitEnds.begin(), running.waitEnds.end(),
-                           [&](const auto& worker) { return worker.second <= at; });
-    });
+    for (LetGoWorker& worker : workers)
+        worker.thread.join();
 }
 
 void WebSocket::stopWorker()
@@ -591,7 +592,7 @@ void WebSocket::stopWorker()
         return;
     _connection->stop.store(int(Stop::Abort));
     _connection->wake();
-    _worker.detach();
+    letGo(std::move(_worker), std::move(_workerDone));
     _channel->readyState.store(int(State::CLOSED));
 }
 

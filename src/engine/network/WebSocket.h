@@ -100,13 +100,11 @@ public:
 
     // Main thread. Stops every socket's worker as destroying the socket
     // would and releases its connection; their delegates hear nothing more.
-    // Then waits for the workers, those of destroyed sockets too, each at
-    // most kExitWaitMs in all however often this is called (a stopped worker
-    // ends at once; a lookup it left is not waited for). For the program's
-    // shutdown, before the libraries' exit-time cleanup (it also runs at
-    // exit).
+    // Then joins the workers, those of destroyed sockets too (a stopped
+    // worker ends at once; a lookup it left is not waited for). For the
+    // program's shutdown, before the libraries' exit-time cleanup (it also
+    // runs at exit).
     static void stopAll();
-    static constexpr int kExitWaitMs = 500;
 
     State getReadyState() const;
     const std::string& getUrl() const { return _url; }
@@ -143,7 +141,8 @@ public:
 private:
     friend struct websocket::Channel;
 
-    // Main thread: aborts the connection and lets the worker end on its own.
+    // Main thread: aborts the connection and lets the worker end on its own;
+    // stopAll joins it.
     void stopWorker();
     // Main thread, once the connection has ended: joins the worker and
     // closes the descriptors. The object and its delegate stay.
@@ -170,6 +169,7 @@ private:
     std::shared_ptr<websocket::Connection> _connection;
     std::shared_ptr<websocket::Reader> _reader;
     std::thread _worker;
+    std::shared_ptr<std::atomic<bool>> _workerDone; // set by the worker as its last step
 };
 
 } // namespace network
