@@ -245,6 +245,8 @@ void MenuItemSprite::replaceImage(Node*& slot, Node* image, int tag)
 
 void MenuItemSprite::setNormalImage(Node* image)
 {
+    // The images' handlers may free this item; it takes the new image's size after them.
+    const NodeEventGuard keep(this);
     replaceImage(_normalImage, image, kNormalTag);
     if (_normalImage)
         setContentSize(_normalImage->getContentSize());
