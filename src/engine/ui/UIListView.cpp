@@ -58,6 +58,7 @@ ListView::ListView()
 {
     removeProtectedChild(_innerContainer);
     _itemContainer = ItemContainer::create(this);
+    _itemContainer->retain();
     _innerContainer = _itemContainer;
     addProtectedChild(_innerContainer, 1);
 }
@@ -65,6 +66,7 @@ ListView::ListView()
 ListView::~ListView()
 {
     _itemContainer->forgetList();
+    _itemContainer->release();
     if (_model)
         _model->release();
 }
