@@ -117,8 +117,27 @@ DisplayManager* DisplayManager::create(Bone* bone)
 DisplayManager::~DisplayManager()
 {
     for (DecorativeDisplay* display : _displays)
-        if (Node* node = display->getDisplay())
+        if (Node* node = display->getDisplay()) {
+            forgetBoneOf(node);
             node->removeFromParentAndCleanup(true);
+        }
+}
+
+void DisplayManager::forgetBoneOf(Node* display) const
+{
+    // A display the game still holds outlives the bone: it no longer names it.
+    if (auto* skin = dynamic_cast<Skin*>(display); skin && skin->getBone() == _bone)
+        skin->setBone(nullptr);
+    else if (auto* armature = dynamic_cast<Armature*>(display); armature && armature->getParentBone() == _bone)
+        armature->setParentBone(nullptr);
+}
+
+void DisplayManager::forgetBone()
+{
+    for (DecorativeDisplay* display : _displays)
+        if (Node* node = display->getDisplay())
+            forgetBoneOf(node);
+    _bone = nullptr;
 }
 
 bool DisplayManager::init(Bone* bone)
@@ -156,23 +175,31 @@ Node* DisplayManager::makeDisplay(DisplayData* data)
 
 void DisplayManager::place(DecorativeDisplay* display, int index)
 {
+    // The old display's "exit" and the new one's "enter" handlers may free
+    // the bone (and this manager, which it holds) or change the list.
+    const NodeEventGuard keepBone(_bone);
+    DecorativeDisplay* old = nullptr;
     if (index >= 0 && index < _displays.size()) {
-        DecorativeDisplay* old = _displays.at(index);
+        old = _displays.at(index);
+        old->retain();
         if (old == _current)
             _current = nullptr;
-        if (Node* node = old->getDisplay())
-            node->removeFromParentAndCleanup(true);
         _displays.replace(index, display);
     } else {
         _displays.pushBack(display);
         index = static_cast<int>(_displays.size() - 1);
+    }
+    if (old) {
+        if (Node* node = old->getDisplay())
+            node->removeFromParentAndCleanup(true);
+        old->release();
     }
     if (Node* node = display->getDisplay()) {
         node->setVisible(false);
         if (_bone)
             _bone->addChild(node);
     }
-    if (index == _currentIndex || _currentIndex < 0)
+    if (index < _displays.size() && _displays.at(index) == display && (index == _currentIndex || _currentIndex < 0))
         changeDisplayWithIndex(index, true);
 }
 
@@ -204,16 +231,21 @@ void DisplayManager::removeDisplay(int index)
 {
     if (index < 0 || index >= _displays.size())
         return;
+    // Out of the list before its node leaves: the node's handlers may change
+    // the list or free the bone.
+    const NodeEventGuard keepBone(_bone);
     DecorativeDisplay* display = _displays.at(index);
+    display->retain();
     if (display == _current) {
         _current = nullptr;
         _currentIndex = -1;
     } else if (index < _currentIndex) {
         --_currentIndex;
     }
+    _displays.erase(_displays.begin() + index);
     if (Node* node = display->getDisplay())
         node->removeFromParentAndCleanup(true);
-    _displays.erase(_displays.begin() + index);
+    display->release();
 }
 
 void DisplayManager::changeDisplayWithIndex(int index, bool force)
@@ -303,6 +335,16 @@ Bone::Bone() = default;
 
 Bone::~Bone()
 {
+    // What outlives this bone (held by the game) no longer names it.
+    for (Bone* child : _childBones)
+        if (child->_parentBone == this)
+            child->_parentBone = nullptr;
+    if (_childArmature && _childArmature->getParentBone() == this)
+        _childArmature->setParentBone(nullptr);
+    if (_displayManager)
+        _displayManager->forgetBone();
+    if (_tween)
+        _tween->init(nullptr);
     for (Ref* held : std::initializer_list<Ref*>{_displayManager, _tween, _tweenData, _worldInfo, _boneData})
         if (held)
             held->release();
@@ -365,7 +407,8 @@ void Bone::addChildBone(Bone* child)
         log("-----Bone::addChildBone: a bone cannot be added below itself----");
         return;
     }
-    child->retain(); // its old parents may hold it alone
+    // Its old parents may hold it alone; the handlers its move runs may free this bone.
+    const NodeEventGuard keep(this), keepChild(child);
     if (child->_parentBone)
         child->_parentBone->removeChildBone(child, false);
     if (child->getParent())
@@ -376,21 +419,20 @@ void Bone::addChildBone(Bone* child)
         _childBones.pushBack(child);
         child->_parentBone = this;
     }
-    child->release();
 }
 
 void Bone::removeChildBone(Bone* bone, bool recursion)
 {
     if (!bone || !_childBones.contains(bone))
         return;
-    bone->retain();
+    // The removals' exit handlers may free this bone (remove its armature).
+    const NodeEventGuard keep(this), keepBone(bone);
     if (recursion)
         while (!bone->_childBones.empty())
             bone->removeChildBone(bone->_childBones.back(), true);
     bone->_parentBone = nullptr;
     _childBones.eraseObject(bone);
     bone->removeFromParentAndCleanup(true);
-    bone->release();
 }
 
 void Bone::removeFromParent(bool recursion)
@@ -509,6 +551,10 @@ Armature::Armature() = default;
 
 Armature::~Armature()
 {
+    // Bones the game still holds no longer name this armature.
+    for (Bone* bone : _boneList)
+        if (bone->getArmature() == this)
+            bone->setArmature(nullptr);
     if (_animation)
         _animation->release();
     if (_armatureData)
@@ -590,6 +636,8 @@ void Armature::addBone(Bone* bone, const std::string& parentName)
 {
     if (!bone || _boneDic.at(bone->getName()))
         return;
+    // The bone's "enter" handler may free this armature (remove it), or the bone.
+    const NodeEventGuard keep(this), keepBone(bone);
     bone->setArmature(this);
     bone->getTween()->setAnimation(_animation);
     Bone* parent = parentName.empty() ? nullptr : getBone(parentName);
@@ -597,6 +645,9 @@ void Armature::addBone(Bone* bone, const std::string& parentName)
         parent->addChildBone(bone);
     else
         addChild(bone);
+    // A handler may have added a bone of that name meanwhile.
+    if (_boneDic.at(bone->getName()))
+        return;
     _boneDic.insert(bone->getName(), bone);
     _boneList.push_back(bone);
 }
@@ -605,34 +656,38 @@ void Armature::changeBoneParent(Bone* bone, const std::string& parentName)
 {
     if (!bone)
         return;
-    bone->retain();
+    // The handlers of its move may free this armature, or the bone.
+    const NodeEventGuard keep(this), keepBone(bone);
     if (bone->getParentBone())
         bone->getParentBone()->removeChildBone(bone, false);
     else
         bone->removeFromParentAndCleanup(false);
     if (Bone* parent = getBone(parentName))
         parent->addChildBone(bone);
-    else
+    else if (!bone->getParent())
         addChild(bone);
-    bone->release();
 }
 
 void Armature::removeBone(Bone* bone, bool recursion)
 {
     if (!bone || _boneDic.at(bone->getName()) != bone)
         return;
-    bone->retain();
+    // The exit handlers of the removals may free this armature.
+    const NodeEventGuard keep(this), keepBone(bone);
     if (recursion)
         while (!bone->getChildBones().empty())
             removeBone(bone->getChildBones().back(), true);
     bone->setArmature(nullptr);
-    _boneList.erase(std::find(_boneList.begin(), _boneList.end(), bone));
+    // A handler of a removal below may have removed it already.
+    const auto listed = std::find(_boneList.begin(), _boneList.end(), bone);
+    if (listed == _boneList.end())
+        return;
+    _boneList.erase(listed);
     _boneDic.erase(bone->getName());
     if (bone->getParentBone())
         bone->getParentBone()->removeChildBone(bone, false);
     else
         bone->removeFromParentAndCleanup(true);
-    bone->release();
 }
 
 Bone* Armature::getBoneAtPoint(float x, float y) const

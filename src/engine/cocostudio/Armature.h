@@ -62,6 +62,8 @@ public:
     DisplayManager() = default;
     ~DisplayManager() override;
     bool init(Bone* bone);
+    // The bone is going: nothing here names it any more.
+    void forgetBone();
 
     void addDisplay(cocos2d::Node* display, int index);
     void addDisplay(DisplayData* displayData, int index);
@@ -87,6 +89,7 @@ public:
 
 private:
     cocos2d::Node* makeDisplay(DisplayData* data);
+    void forgetBoneOf(cocos2d::Node* display) const;
     void place(DecorativeDisplay* display, int index);
 
     Bone* _bone = nullptr;

@@ -54,6 +54,10 @@ ScrollView::ScrollView()
 
 ScrollView::~ScrollView()
 {
+    // A container that lives on elsewhere keeps no move that calls back into this view.
+    if (_container)
+        _container->stopActionByTag(kAnimatedScrollTag);
+    CC_SAFE_RELEASE(_container);
     CC_SAFE_RELEASE(_delegateOwner);
 }
 
@@ -75,20 +79,16 @@ bool ScrollView::initWithViewSize(const Size& size, Node* container)
         return false;
     if (!Layer::init())
         return false;
-    if (_container)
-        Layer::removeChild(_container, true);
-    _container = container ? container : Layer::create();
-    _container->ignoreAnchorPointForPosition(false);
-    _container->setAnchorPoint(Vec2(0.0f, 0.0f));
-    _container->setPosition(Vec2(0.0f, 0.0f));
-    setViewSize(size);
-    setTouchEnabled(true);
-    _touches.reserve(EventTouch::MAX_TOUCHES);
     _delegate = nullptr;
     _bounceable = true;
     _clippingToBounds = true;
     _direction = Direction::BOTH;
-    Layer::addChild(_container, _container->getLocalZOrder());
+    setViewSize(size);
+    setTouchEnabled(true);
+    _touches.reserve(EventTouch::MAX_TOUCHES);
+    if (!setContainerChecked(container ? container : Layer::create()))
+        return false;
+    _container->setPosition(Vec2(0.0f, 0.0f));
     return true;
 }
 
@@ -102,18 +102,37 @@ void ScrollView::setViewSize(const Size& size)
 
 void ScrollView::setContainer(Node* container)
 {
-    if (!container || container == _container)
-        return;
-    // Refused (it has a parent, or holds this view): the old container stays.
-    Layer::addChild(container, container->getLocalZOrder());
-    if (container->getParent() != this)
-        return;
-    if (_container)
-        Layer::removeChild(_container, true);
+    // The same node again is put back if the game took it out.
+    if (container && (container != _container || container->getParent() != this))
+        setContainerChecked(container);
+}
+
+bool ScrollView::setContainerChecked(Node* container)
+{
+    // The new container's "enter" and the old one's "exit" handlers may free this view.
+    const NodeEventGuard keep(this);
+    // Added as a child of the view itself: this view's own addChild would
+    // put it into the old container.
+    if (container->getParent() != this) {
+        Layer::addChild(container, container->getLocalZOrder(), container->getName());
+        // Refused (it has a parent, or holds this view), or taken out again
+        // by its own handler: the old container stays.
+        if (container->getParent() != this)
+            return false;
+    }
+    Node* old = _container;
+    container->retain();
     _container = container;
     _container->ignoreAnchorPointForPosition(false);
     _container->setAnchorPoint(Vec2(0.0f, 0.0f));
+    if (old && old != container) {
+        old->stopActionByTag(kAnimatedScrollTag);
+        if (old->getParent() == this)
+            Layer::removeChild(old, true);
+    }
+    CC_SAFE_RELEASE(old);
     setViewSize(_viewSize);
+    return true;
 }
 
 // --- offsets -----------------------------------------------------------------------------

@@ -88,7 +88,10 @@ public:
 
     const Size& getViewSize() const { return _viewSize; }
     void setViewSize(const Size& size);
+    // Held while it is the container, also once the game took it out of the view.
     Node* getContainer() const { return _container; }
+    // The node becomes the container in place of the old one, which is taken
+    // out. A node with another parent (or one holding this view) is refused.
     void setContainer(Node* container);
     Direction getDirection() const { return _direction; }
     virtual void setDirection(Direction direction) { _direction = direction; }
@@ -134,8 +137,12 @@ protected:
     void stopGliding();
     void forgetTouch(Touch* touch);
     void notifyScrolled();
+    // Makes `container` the container; false, the old one kept, when the
+    // view cannot take it as a child.
+    bool setContainerChecked(Node* container);
 
-    Node* _container = nullptr; // a child of this view
+    // Retained; a child of this view until the game takes it out.
+    Node* _container = nullptr;
     Size _viewSize;
     Direction _direction = Direction::BOTH;
     ScrollViewDelegate* _delegate = nullptr;

@@ -1,6 +1,7 @@
 #include "engine/particle/ParticleBatchNode.h"
 
 #include "engine/2d/Director.h"
+#include "engine/2d/NodeEventGuard.h"
 #include "engine/base/Log.h"
 #include "engine/particle/ParticleSystemQuad.h"
 #include "engine/renderer/GLProgram.h"
@@ -30,6 +31,10 @@ ParticleBatchNode* ParticleBatchNode::create(const std::string& fileImage, int c
 
 ParticleBatchNode::~ParticleBatchNode()
 {
+    // A system the game still holds no longer names this batch.
+    for (Node* child : getChildren())
+        if (auto* system = dynamic_cast<ParticleSystem*>(child); system && system->getBatchNode() == this)
+            system->setBatchNode(nullptr);
     CC_SAFE_RELEASE(_textureAtlas);
 }
 
@@ -127,16 +132,21 @@ void ParticleBatchNode::addChild(Node* child, int zOrder, int tag)
 {
     if (!child || !accepts(child))
         return;
+    // The system's "enter" handler may take it out again, or free this batch.
+    const NodeEventGuard keep(this), keepChild(child);
     Node::addChild(child, zOrder, tag);
-    adopt(child);
+    if (child->getParent() == this)
+        adopt(child);
 }
 
 void ParticleBatchNode::addChild(Node* child, int zOrder, const std::string& name)
 {
     if (!child || !accepts(child))
         return;
+    const NodeEventGuard keep(this), keepChild(child);
     Node::addChild(child, zOrder, name);
-    adopt(child);
+    if (child->getParent() == this)
+        adopt(child);
 }
 
 void ParticleBatchNode::insertChild(ParticleSystem* system, int index)
@@ -148,10 +158,17 @@ void ParticleBatchNode::insertChild(ParticleSystem* system, int index)
 
 void ParticleBatchNode::removeChild(Node* child, bool cleanup)
 {
-    if (auto* system = dynamic_cast<ParticleSystem*>(child))
-        if (system->getParent() == this)
-            system->setBatchNode(nullptr);
-    Node::removeChild(child, cleanup);
+    auto* system = dynamic_cast<ParticleSystem*>(child);
+    if (!system || system->getParent() != this) {
+        Node::removeChild(child, cleanup);
+        return;
+    }
+    const NodeEventGuard keep(this), keepSystem(system);
+    system->setBatchNode(nullptr);
+    Node::removeChild(system, cleanup);
+    // Its "exit" handler may have put it back.
+    if (system->getParent() == this)
+        system->setBatchNode(this);
 }
 
 void ParticleBatchNode::removeChildAtIndex(int index, bool doCleanup)
@@ -166,7 +183,12 @@ void ParticleBatchNode::removeAllChildrenWithCleanup(bool doCleanup)
     for (Node* child : getChildren())
         if (auto* system = dynamic_cast<ParticleSystem*>(child))
             system->setBatchNode(nullptr);
+    const NodeEventGuard keep(this);
     Node::removeAllChildrenWithCleanup(doCleanup);
+    // One a handler put back meanwhile is this batch's again.
+    for (Node* child : getChildren())
+        if (auto* system = dynamic_cast<ParticleSystem*>(child))
+            system->setBatchNode(this);
 }
 
 void ParticleBatchNode::disableParticle(int particleIndex)

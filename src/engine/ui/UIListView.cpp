@@ -17,10 +17,56 @@ Ref* ListView::createInstance()
     return create();
 }
 
-ListView::ListView() = default;
+class ListView::ItemContainer : public Layout
+{
+public:
+    static ItemContainer* create(ListView* list)
+    {
+        auto* container = new ItemContainer(list);
+        return autoreleaseIfInitialised(container, container->init());
+    }
+
+    // The list is going; the container may live on if the game holds it.
+    void forgetList() { _list = nullptr; }
+
+    void removeChild(Node* child, bool cleanup) override
+    {
+        // The child's handlers may free the list (which then forgets this container) or this container.
+        const NodeEventGuard keep(this);
+        Layout::removeChild(child, cleanup);
+        if (_list)
+            _list->dropItemsThatLeft();
+    }
+
+    void removeAllChildrenWithCleanup(bool cleanup) override
+    {
+        const NodeEventGuard keep(this);
+        Layout::removeAllChildrenWithCleanup(cleanup);
+        if (_list)
+            _list->dropItemsThatLeft();
+    }
+
+private:
+    explicit ItemContainer(ListView* list) : _list(list) {}
+
+    ListView* _list;
+};
+
+// The scroll view made a plain inner container; the list's own takes its place
+// before anything is added.
+ListView::ListView()
+{
+    removeProtectedChild(_innerContainer);
+    _itemContainer = ItemContainer::create(this);
+    _itemContainer->retain();
+    _innerContainer = _itemContainer;
+    addProtectedChild(_innerContainer, 1);
+}
 
 ListView::~ListView()
 {
+    _itemContainer->forgetList();
+    _itemContainer->release();
     if (_model)
         _model->release();
 }
@@ -71,9 +117,17 @@ void ListView::insertCustomItem(Widget* item, ssize_t index)
         return;
     // The item's handlers may free the list, or the item.
     const NodeEventGuard keep(this), keepItem(item);
+    if (item->getParent() != _innerContainer) {
+        ScrollView::addChild(item);
+        // Refused (it has another parent), or taken out again by its own handler.
+        if (item->getParent() != _innerContainer)
+            return;
+    }
+    // Its handler may have listed it already.
+    if (_items.contains(item))
+        return;
     index = std::max<ssize_t>(0, std::min<ssize_t>(index, static_cast<ssize_t>(_items.size())));
     _items.insert(index, item);
-    ScrollView::addChild(item);
     requestRefreshView();
 }
 
@@ -88,7 +142,8 @@ void ListView::removeItem(ssize_t index)
         --_curSelectedIndex;
     const NodeEventGuard keep(this), keepItem(item);
     _items.eraseObject(item);
-    ScrollView::removeChild(item, true);
+    if (item->getParent() == _innerContainer)
+        ScrollView::removeChild(item, true);
     requestRefreshView();
 }
 
@@ -219,7 +274,9 @@ void ListView::addChild(Node* child, int localZOrder, int tag)
 {
     const NodeEventGuard keep(this), keepChild(child);
     ScrollView::addChild(child, localZOrder, tag);
-    if (auto* widget = dynamic_cast<Widget*>(child); widget && widget->getParent() == _innerContainer) {
+    // Listed once, and only when it did land in the view.
+    if (auto* widget = dynamic_cast<Widget*>(child);
+        widget && widget->getParent() == _innerContainer && !_items.contains(widget)) {
         _items.pushBack(widget);
         requestRefreshView();
     }
@@ -229,7 +286,9 @@ void ListView::addChild(Node* child, int localZOrder, const std::string& name)
 {
     const NodeEventGuard keep(this), keepChild(child);
     ScrollView::addChild(child, localZOrder, name);
-    if (auto* widget = dynamic_cast<Widget*>(child); widget && widget->getParent() == _innerContainer) {
+    // Listed once, and only when it did land in the view.
+    if (auto* widget = dynamic_cast<Widget*>(child);
+        widget && widget->getParent() == _innerContainer && !_items.contains(widget)) {
         _items.pushBack(widget);
         requestRefreshView();
     }
@@ -259,6 +318,25 @@ void ListView::removeAllChildrenWithCleanup(bool cleanup)
     _curSelectedIndex = -1;
     ScrollView::removeAllChildrenWithCleanup(cleanup);
     requestRefreshView();
+}
+
+void ListView::dropItemsThatLeft()
+{
+    bool dropped = false;
+    for (ssize_t i = 0; i < static_cast<ssize_t>(_items.size());) {
+        if (_items.at(i)->getParent() == _innerContainer) {
+            ++i;
+            continue;
+        }
+        if (_curSelectedIndex == i)
+            _curSelectedIndex = -1;
+        else if (_curSelectedIndex > i)
+            --_curSelectedIndex;
+        _items.erase(i);
+        dropped = true;
+    }
+    if (dropped)
+        requestRefreshView();
 }
 
 Widget* ListView::itemHolding(Widget* widget) const

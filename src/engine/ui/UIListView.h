@@ -10,6 +10,9 @@ namespace ui {
 // with a margin between them and a gravity across. The inner container
 // grows to hold them. A touch on an item makes it the selected one and is
 // reported as ON_SELECTED_ITEM_START, its release as ON_SELECTED_ITEM_END.
+// The items are the widgets listed in the inner container: one taken out of
+// it in any way (its removeFromParent too) leaves the list, and a widget
+// with another parent is refused, as addChild refuses it.
 class ListView : public ScrollView
 {
 public:
@@ -43,7 +46,8 @@ public:
     void pushBackDefaultItem();
     void insertDefaultItem(ssize_t index);
     void pushBackCustomItem(Widget* item);
-    // An index past the end appends.
+    // An index past the end appends. A widget that is an item already, has
+    // another parent or is taken out again by its "enter" handler is not listed.
     void insertCustomItem(Widget* item, ssize_t index);
     void removeLastItem();
     // Out of range does nothing.
@@ -89,6 +93,12 @@ protected:
 
     // The item that holds the widget (itself or an ancestor), or null.
     Widget* itemHolding(Widget* widget) const;
+    // The list follows the children: items no longer in the inner container leave it.
+    void dropItemsThatLeft();
+
+    // The inner container: whatever takes a child out of it tells the list.
+    class ItemContainer;
+    ItemContainer* _itemContainer = nullptr; // retained; the inner container
     void selectedItemEvent(EventType event);
 
     Widget* _model = nullptr; // retained

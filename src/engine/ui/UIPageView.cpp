@@ -1,6 +1,7 @@
 #include "engine/ui/UIPageView.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "engine/2d/NodeEventGuard.h"
@@ -58,29 +59,31 @@ void PageView::addWidgetToPage(Widget* widget, ssize_t pageIdx, bool forceCreate
 
 void PageView::addPage(Layout* page)
 {
-    if (!page || _pages.contains(page))
-        return;
-    // The page's handlers may free the view, or the page.
-    const NodeEventGuard keep(this), keepPage(page);
-    addChild(page);
-    _pages.pushBack(page);
-    requestDoLayout();
-    updatePagesPosition();
+    insertPage(page, static_cast<int>(std::min<ssize_t>(_pages.size(), INT_MAX)));
 }
 
 void PageView::insertPage(Layout* page, int idx)
 {
     if (!page || idx < 0 || _pages.contains(page))
         return;
-    if (idx >= _pages.size()) {
-        addPage(page);
-        return;
+    // The page's handlers may free the view, or the page.
+    const NodeEventGuard keep(this), keepPage(page);
+    if (page->getParent() != this) {
+        addChild(page);
+        // Refused (it has another parent), or taken out again by its own handler.
+        if (page->getParent() != this)
+            return;
     }
-    const NodeEventGuard keep(this);
-    _pages.insert(idx, page);
-    addChild(page);
-    if (idx <= _curPageIdx)
-        ++_curPageIdx;
+    // Its handler may have listed it already.
+    if (_pages.contains(page))
+        return;
+    if (idx >= _pages.size()) {
+        _pages.pushBack(page);
+    } else {
+        _pages.insert(idx, page);
+        if (idx <= _curPageIdx)
+            ++_curPageIdx;
+    }
     requestDoLayout();
     updatePagesPosition();
 }
@@ -89,17 +92,10 @@ void PageView::removePage(Layout* page)
 {
     if (!page || !_pages.contains(page))
         return;
-    // The page list keeps it alive while it leaves the tree; its handlers may free the view.
-    const NodeEventGuard keep(this);
-    const ssize_t index = _pages.getIndex(page);
+    // The page's handlers may free the view; the list lets go of the page
+    // once it left (dropPagesThatLeft).
+    const NodeEventGuard keep(this), keepPage(page);
     removeChild(page);
-    _pages.eraseObject(page);
-    // The page on screen stays there when one before it goes.
-    if (index < _curPageIdx)
-        --_curPageIdx;
-    if (_curPageIdx >= _pages.size())
-        _curPageIdx = std::max<ssize_t>(_pages.size() - 1, 0);
-    updatePagesPosition();
 }
 
 void PageView::removePageAtIndex(ssize_t index)
@@ -113,11 +109,48 @@ void PageView::removeAllPages()
     const NodeEventGuard keep(this);
     const Vector<Layout*> pages = _pages;
     for (Layout* page : pages)
-        removeChild(page);
-    _pages.clear();
+        if (page->getParent() == this)
+            removeChild(page);
     _curPageIdx = 0;
     _scrollOffset = 0.0f;
     _isAutoScrolling = false;
+    updatePagesPosition();
+}
+
+void PageView::removeChild(Node* child, bool cleanup)
+{
+    // The child's handlers may free this view.
+    const NodeEventGuard keep(this);
+    Layout::removeChild(child, cleanup);
+    dropPagesThatLeft();
+}
+
+void PageView::removeAllChildrenWithCleanup(bool cleanup)
+{
+    const NodeEventGuard keep(this);
+    Layout::removeAllChildrenWithCleanup(cleanup);
+    dropPagesThatLeft();
+}
+
+void PageView::dropPagesThatLeft()
+{
+    bool dropped = false;
+    for (ssize_t i = 0; i < _pages.size();) {
+        if (_pages.at(i)->getParent() == this) {
+            ++i;
+            continue;
+        }
+        // The page on screen stays there when one before it goes.
+        if (i < _curPageIdx)
+            --_curPageIdx;
+        _pages.erase(i);
+        dropped = true;
+    }
+    if (!dropped)
+        return;
+    if (_curPageIdx >= _pages.size())
+        _curPageIdx = std::max<ssize_t>(_pages.size() - 1, 0);
+    updatePagesPosition();
 }
 
 Layout* PageView::getPage(ssize_t index) const
@@ -211,14 +244,17 @@ void PageView::onTouchMoved(Touch* touch, Event* event)
     updatePagesPosition();
 }
 
+// The touch's handlers may free the view: it lives until the drag is finished.
 void PageView::onTouchEnded(Touch* touch, Event* event)
 {
+    const NodeEventGuard keep(this);
     Layout::onTouchEnded(touch, event);
     finishDrag();
 }
 
 void PageView::onTouchCancelled(Touch* touch, Event* event)
 {
+    const NodeEventGuard keep(this);
     Layout::onTouchCancelled(touch, event);
     finishDrag();
 }

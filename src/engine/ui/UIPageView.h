@@ -12,6 +12,9 @@ namespace ui {
 // view runs) and then sends the TURNING event. With touch enabled, a drag
 // moves the pages and its release turns to the neighbouring page when the
 // drag went past the threshold (half the width unless a custom one is set).
+// The pages are the layouts listed among the children: one taken out in any
+// way (its removeFromParent too) leaves the list, and a layout with another
+// parent is refused, as addChild refuses it.
 class PageView : public Layout
 {
 public:
@@ -35,6 +38,8 @@ public:
     // Adds the widget to the page; with forceCreate a missing page (an index
     // at or past the end) is created first.
     void addWidgetToPage(Widget* widget, ssize_t pageIdx, bool forceCreate);
+    // A page already listed, with another parent or taken out again by its
+    // "enter" handler is not listed.
     void addPage(Layout* page);
     void insertPage(Layout* page, int idx);
     void removePage(Layout* page);
@@ -59,6 +64,8 @@ public:
 
     // Sizes every page to the view and places them.
     void doLayout() override;
+    void removeChild(Node* child, bool cleanup = true) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
     void onEnter() override;
     void update(float dt) override;
 
@@ -73,6 +80,8 @@ protected:
     void onSizeChanged() override;
 
     void updatePagesPosition();
+    // The list follows the children: pages no longer children leave it.
+    void dropPagesThatLeft();
     void finishDrag();
     void pageTurningEvent();
 

@@ -534,15 +534,17 @@ void Widget::moveEvent()
     release();
 }
 
+// A widget that a handler took out hears no more of this touch.
 void Widget::releaseUpEvent()
 {
-    retain();
+    const NodeEventGuard guard(this);
     onReleasedInside();
+    if (guard.leftTree())
+        return;
     if (_touchEventCallback)
         _touchEventCallback(this, TouchEventType::ENDED);
-    if (_clickEventListener)
+    if (_clickEventListener && !guard.leftTree())
         _clickEventListener(this);
-    release();
 }
 
 void Widget::cancelUpEvent()

@@ -217,6 +217,13 @@ const RemovalCase kRemovalCases[] = {
      "target = ccui.CheckBox:create() target:loadTextureBackGround(dir .. 'box.png') target:setPosition({x = 100, y = 100}) "
      "box:addChild(target) target:addEventListener(function(s, t) note('check' .. t) remove(s, 'both') end)",
      {100, 100}, {100, 100}, 0, nullptr, "\"check0\"", true},
+    // Taken out by its "selected" handler, it sends neither its touch end nor its click.
+    {"CheckBoxSelectedRemovesTheCheckBoxBeforeItsTouchEndAndClick",
+     "target = ccui.CheckBox:create() target:loadTextureBackGround(dir .. 'box.png') target:setPosition({x = 100, y = 100}) "
+     "box:addChild(target) target:addTouchEventListener(function(s, t) note('touch' .. t) end) "
+     "target:addClickEventListener(function() note('click') end) "
+     "target:addEventListener(function(s, t) note('check' .. t) remove(s, 'widget') end)",
+     {100, 100}, {100, 100}, 0, nullptr, "\"touch0 check0\"", false},
     {"PageTurnedRemovesThePageView",
      "target = ccui.PageView:create() target:setContentSize({width = 200, height = 100}) "
      "target:setPosition({x = 50, y = 50}) for i = 1, 3 do target:addPage(ccui.Layout:create()) end box:addChild(target) "

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/2d/Director.h"
+#include "engine/2d/NodeEventGuard.h"
 #include "engine/base/Log.h"
 
 namespace cocos2d {
@@ -66,7 +67,10 @@ Menu* Menu::createWithArray(const Vector<MenuItem*>& arrayOfItems)
 }
 
 Menu::Menu() = default;
-Menu::~Menu() = default;
+Menu::~Menu()
+{
+    CC_SAFE_RELEASE(_selectedItem);
+}
 
 bool Menu::init()
 {
@@ -87,7 +91,7 @@ bool Menu::initWithArray(const Vector<MenuItem*>& arrayOfItems)
     int z = 0;
     for (MenuItem* item : arrayOfItems)
         addChild(item, z++);
-    _selectedItem = nullptr;
+    setSelectedItem(nullptr);
     _state = State::WAITING;
     setCascadeColorEnabled(true);
     setCascadeOpacityEnabled(true);
@@ -118,17 +122,22 @@ void Menu::addChild(Node* child, int zOrder, const std::string& name)
 void Menu::removeChild(Node* child, bool cleanup)
 {
     if (child && child == _selectedItem)
-        _selectedItem = nullptr;
+        setSelectedItem(nullptr);
     Layer::removeChild(child, cleanup);
+}
+
+void Menu::removeAllChildrenWithCleanup(bool cleanup)
+{
+    setSelectedItem(nullptr);
+    Layer::removeAllChildrenWithCleanup(cleanup);
 }
 
 void Menu::onExit()
 {
     if (_state == State::TRACKING_TOUCH) {
-        if (_selectedItem) {
+        if (_selectedItem)
             _selectedItem->unselected();
-            _selectedItem = nullptr;
-        }
+        setSelectedItem(nullptr);
         _state = State::WAITING;
     }
     Layer::onExit();
@@ -175,9 +184,16 @@ void Menu::selectItem(MenuItem* item)
         return;
     if (_selectedItem)
         _selectedItem->unselected();
-    _selectedItem = item;
+    setSelectedItem(item);
     if (_selectedItem)
         _selectedItem->selected();
+}
+
+void Menu::setSelectedItem(MenuItem* item)
+{
+    CC_SAFE_RETAIN(item);
+    CC_SAFE_RELEASE(_selectedItem);
+    _selectedItem = item;
 }
 
 bool Menu::onTouchBegan(Touch* touch, Event*)
@@ -191,7 +207,7 @@ bool Menu::onTouchBegan(Touch* touch, Event*)
     if (!item)
         return false;
     _state = State::TRACKING_TOUCH;
-    _selectedItem = nullptr;
+    setSelectedItem(nullptr);
     selectItem(item);
     return true;
 }
@@ -207,16 +223,16 @@ void Menu::onTouchEnded(Touch*, Event*)
 {
     if (_state != State::TRACKING_TOUCH)
         return;
-    retain(); // the callback may remove the menu
+    const NodeEventGuard keep(this); // the callback may remove the menu
     if (MenuItem* item = _selectedItem) {
-        item->retain();
+        const NodeEventGuard keepItem(item);
         item->unselected();
-        item->activate();
-        item->release();
+        // One taken out of this menu since it was touched is not activated.
+        if (item->getParent() == this)
+            item->activate();
     }
-    _selectedItem = nullptr;
+    setSelectedItem(nullptr);
     _state = State::WAITING;
-    release();
 }
 
 void Menu::onTouchCancelled(Touch*, Event*)
@@ -225,7 +241,7 @@ void Menu::onTouchCancelled(Touch*, Event*)
         return;
     if (_selectedItem)
         _selectedItem->unselected();
-    _selectedItem = nullptr;
+    setSelectedItem(nullptr);
     _state = State::WAITING;
 }
 

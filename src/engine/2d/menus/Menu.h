@@ -66,6 +66,7 @@ public:
     void addChild(Node* child, int zOrder, int tag) override;
     void addChild(Node* child, int zOrder, const std::string& name) override;
     void removeChild(Node* child, bool cleanup) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
     void onExit() override;
     void setOpacityModifyRGB(bool value) override;
     bool isOpacityModifyRGB() const override;
@@ -75,10 +76,13 @@ protected:
     // The topmost enabled, visible item under the touch.
     virtual MenuItem* getItemForTouch(Touch* touch, const Camera* camera);
     void selectItem(MenuItem* item);
+    // Holds the item while it is the selected one.
+    void setSelectedItem(MenuItem* item);
 
     bool _enabled = false;
     State _state = State::WAITING;
-    MenuItem* _selectedItem = nullptr; // a child
+    // Retained: a handler may take it out of the menu (and free it) while the touch goes on.
+    MenuItem* _selectedItem = nullptr;
 };
 
 } // namespace cocos2d

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "engine/2d/NodeEventGuard.h"
 #include "engine/2d/actions/ActionInterval.h"
 #include "engine/2d/labels/Label.h"
 #include "engine/2d/labels/LabelAtlas.h"
@@ -80,6 +81,11 @@ MenuItemLabel* MenuItemLabel::create(Node* label)
     return create(label, nullptr);
 }
 
+MenuItemLabel::~MenuItemLabel()
+{
+    CC_SAFE_RELEASE(_label);
+}
+
 bool MenuItemLabel::initWithLabel(Node* label, const ccMenuCallback& callback)
 {
     initWithCallback(callback);
@@ -94,16 +100,24 @@ bool MenuItemLabel::initWithLabel(Node* label, const ccMenuCallback& callback)
 
 void MenuItemLabel::setLabel(Node* node)
 {
-    if (node == _label)
+    if (node == _label && (!node || node->getParent() == this))
         return;
+    // The new label's "enter" and the old one's "exit" handlers may free this item.
+    const NodeEventGuard keep(this);
     if (node) {
         addChild(node);
+        // Refused, or taken out again by its own handler: the old label stays.
+        if (node->getParent() != this)
+            return;
         node->setAnchorPoint(Vec2::ZERO);
         setContentSize(node->getContentSize());
     }
-    if (_label)
-        removeChild(_label, true);
+    Node* old = _label;
+    CC_SAFE_RETAIN(node);
     _label = node;
+    if (old && old != node && old->getParent() == this)
+        removeChild(old, true);
+    CC_SAFE_RELEASE(old);
 }
 
 void MenuItemLabel::setString(const std::string& label)
@@ -185,6 +199,13 @@ MenuItemSprite* MenuItemSprite::create(Node* normalSprite, Node* selectedSprite,
     return item;
 }
 
+MenuItemSprite::~MenuItemSprite()
+{
+    CC_SAFE_RELEASE(_normalImage);
+    CC_SAFE_RELEASE(_selectedImage);
+    CC_SAFE_RELEASE(_disabledImage);
+}
+
 bool MenuItemSprite::initWithNormalSprite(Node* normalSprite, Node* selectedSprite, Node* disabledSprite,
                                           const ccMenuCallback& callback)
 {
@@ -201,23 +222,31 @@ bool MenuItemSprite::initWithNormalSprite(Node* normalSprite, Node* selectedSpri
 
 void MenuItemSprite::replaceImage(Node*& slot, Node* image, int tag)
 {
-    if (image == slot)
+    if (image == slot && (!image || image->getParent() == this))
         return;
+    // The new image's "enter" and the old one's "exit" handlers may free this item.
+    const NodeEventGuard keep(this);
     if (image) {
         addChild(image, 0, tag);
-        // Refused (it has a parent, or holds this item): the old image stays.
+        // Refused (it has a parent, or holds this item), or taken out again
+        // by its own handler: the old image stays.
         if (image->getParent() != this)
             return;
         image->setAnchorPoint(Vec2::ZERO);
     }
-    if (slot)
-        removeChild(slot, true);
+    Node* old = slot;
+    CC_SAFE_RETAIN(image);
     slot = image;
+    if (old && old != image && old->getParent() == this)
+        removeChild(old, true);
+    CC_SAFE_RELEASE(old);
     updateImagesVisibility();
 }
 
 void MenuItemSprite::setNormalImage(Node* image)
 {
+    // The images' handlers may free this item; it takes the new image's size after them.
+    const NodeEventGuard keep(this);
     replaceImage(_normalImage, image, kNormalTag);
     if (_normalImage)
         setContentSize(_normalImage->getContentSize());
@@ -410,13 +439,17 @@ bool MenuItemToggle::canHold(MenuItem* item) const
 
 void MenuItemToggle::setSubItems(const Vector<MenuItem*>& items)
 {
+    // The shown item's "exit" handler may free this toggle (remove its menu).
+    const NodeEventGuard keep(this);
     // A new toggle shows nothing yet: nothing to take out, nothing to say.
     if (Node* current = getChildByTag(kCurrentItem))
         current->removeFromParentAndCleanup(true);
+    // A copy: `items` may be this toggle's own list, which is emptied first.
+    const Vector<MenuItem*> wanted = items;
     for (MenuItem* item : _subItems)
         dropHold(this, item);
     _subItems.clear();
-    for (MenuItem* item : items)
+    for (MenuItem* item : wanted)
         if (canHold(item)) {
             _subItems.pushBack(item);
             noteHold(this, item);
@@ -446,11 +479,18 @@ void MenuItemToggle::setSelectedIndex(unsigned int index)
 {
     if (index == _selectedIndex || static_cast<ssize_t>(index) >= _subItems.size())
         return;
+    // The shown item's "exit" and the new one's "enter" handlers may free
+    // this toggle (remove its menu), or choose another item themselves.
+    const NodeEventGuard keep(this);
     _selectedIndex = index;
     if (Node* current = getChildByTag(kCurrentItem))
         current->removeFromParentAndCleanup(false);
-    MenuItem* item = _subItems.at(_selectedIndex);
+    if (_selectedIndex != index || static_cast<ssize_t>(index) >= _subItems.size())
+        return;
+    MenuItem* item = _subItems.at(index);
     addChild(item, 0, kCurrentItem);
+    if (_selectedIndex != index || item->getParent() != this)
+        return;
     const Size size = item->getContentSize();
     setContentSize(size);
     item->setPosition(Vec2(size.width / 2, size.height / 2));
@@ -460,9 +500,12 @@ void MenuItemToggle::activate()
 {
     if (!_enabled)
         return;
+    // Handlers run by the change of item may take the toggle out: it is then not activated.
+    const NodeEventGuard keep(this);
     if (!_subItems.empty())
         setSelectedIndex((_selectedIndex + 1) % static_cast<unsigned int>(_subItems.size()));
-    MenuItem::activate();
+    if (!keep.leftTree())
+        MenuItem::activate();
 }
 
 void MenuItemToggle::selected()

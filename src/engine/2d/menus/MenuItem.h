@@ -51,10 +51,13 @@ public:
     static MenuItemLabel* create(Node* label, const ccMenuCallback& callback);
     static MenuItemLabel* create(Node* label);
 
+    ~MenuItemLabel() override;
     bool initWithLabel(Node* label, const ccMenuCallback& callback);
 
+    // Held while it is the label, also once the game took it out of the item.
     Node* getLabel() const { return _label; }
-    // The label becomes the only label child; the item takes its size.
+    // The label becomes the only label child; the item takes its size. A node
+    // with another parent (or one holding this item) is refused: the old label stays.
     void setLabel(Node* node);
     // New text for a Label or LabelAtlas label; the item takes its new size.
     void setString(const std::string& label);
@@ -71,7 +74,7 @@ protected:
 
     Color3B _colorBackup;
     Color3B _disabledColor = Color3B(126, 126, 126);
-    Node* _label = nullptr; // a child
+    Node* _label = nullptr; // retained; a child until the game takes it out
     float _originalScale = 1.0f;
 };
 
@@ -86,7 +89,9 @@ public:
 
     bool initWithNormalSprite(Node* normalSprite, Node* selectedSprite, Node* disabledSprite,
                               const ccMenuCallback& callback);
+    ~MenuItemSprite() override;
 
+    // Each image is held while it is one, also once the game took it out of the item.
     Node* getNormalImage() const { return _normalImage; }
     void setNormalImage(Node* image);
     Node* getSelectedImage() const { return _selectedImage; }
@@ -108,7 +113,7 @@ protected:
     void replaceImage(Node*& slot, Node* image, int tag);
     virtual void updateImagesVisibility();
 
-    Node* _normalImage = nullptr; // children
+    Node* _normalImage = nullptr; // retained; children until the game takes them out
     Node* _selectedImage = nullptr;
     Node* _disabledImage = nullptr;
 };

@@ -1,5 +1,8 @@
 #include "engine/cocostudio/timeline/ActionTimelineNode.h"
 
+#include "engine/2d/NodeEventGuard.h"
+#include "engine/base/Log.h"
+
 using namespace cocos2d;
 
 namespace cocostudio {
@@ -13,7 +16,11 @@ ActionTimelineNode* ActionTimelineNode::create(Node* root, ActionTimeline* actio
 
 ActionTimelineNode::ActionTimelineNode() = default;
 
-ActionTimelineNode::~ActionTimelineNode() { CC_SAFE_RELEASE(_action); }
+ActionTimelineNode::~ActionTimelineNode()
+{
+    CC_SAFE_RELEASE(_root);
+    CC_SAFE_RELEASE(_action);
+}
 
 bool ActionTimelineNode::init(Node* root, ActionTimeline* action)
 {
@@ -26,16 +33,27 @@ bool ActionTimelineNode::init(Node* root, ActionTimeline* action)
 
 void ActionTimelineNode::setRoot(Node* root)
 {
-    if (root == _root)
+    if (root == _root && (!root || root->getParent() == this))
         return;
-    if (_root)
-        removeChild(_root, true);
+    // Checked before anything changes: taking an ancestor out of its parent
+    // would take this node out of the scene with it.
+    if (root && isWithin(this, root)) {
+        log("-----ActionTimelineNode::setRoot: a node cannot be added below itself----");
+        return;
+    }
+    // The handlers of the old root's exit and of the new one's move may free
+    // this node, or the new root (its old parent may hold the only reference).
+    const NodeEventGuard keep(this), keepRoot(root);
+    Node* old = _root;
+    CC_SAFE_RETAIN(root);
     _root = root;
-    if (root) {
-        root->retain(); // its old parent may hold the only reference
+    if (old && old != root && old->getParent() == this)
+        removeChild(old, true);
+    CC_SAFE_RELEASE(old);
+    // A handler may have set another root meanwhile.
+    if (root && _root == root && root->getParent() != this) {
         root->removeFromParent();
         addChild(root);
-        root->release();
     }
 }
 

@@ -18,8 +18,10 @@ public:
     using cocos2d::Node::init;
     virtual bool init(cocos2d::Node* root, ActionTimeline* action);
 
-    // Replaces the child root.
+    // Replaces the child root, taking the new one from its old parent. This
+    // node or an ancestor of it is refused, with a line, and nothing changes.
     virtual void setRoot(cocos2d::Node* root);
+    // Held while it is the root, also once the game took it out of this node.
     virtual cocos2d::Node* getRoot() { return _root; }
     // Retained; replaces (and stops) the action it held.
     virtual void setActionTimeline(ActionTimeline* action);
@@ -29,7 +31,7 @@ public:
     void onExit() override;
 
 private:
-    cocos2d::Node* _root = nullptr;   // a child, so retained by the children list
+    cocos2d::Node* _root = nullptr;   // retained; a child until the game takes it out
     ActionTimeline* _action = nullptr;
 };
 
