@@ -398,17 +398,10 @@ void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t
         Layer::visit(renderer, parentTransform, parentFlags);
         return;
     }
-    _beforeClipCommand.init(_globalZOrder);
-    _beforeClipCommand.func = [this] { _scissorClip.begin(_clipTransform, _clipRect); };
-    renderer->addCommand(&_beforeClipCommand);
+    const ScissorClipCommands::Open clip = _clipCommands.begin(renderer, _globalZOrder);
     Layer::visit(renderer, parentTransform, parentFlags);
-    // The commands run after this visit, with the projection and viewport
-    // of the target the view is drawn into.
-    _clipRect = Rect(0, 0, _viewSize.width, _viewSize.height);
-    _clipTransform = _modelViewTransform;
-    _afterClipCommand.init(_globalZOrder);
-    _afterClipCommand.func = [this] { _scissorClip.end(); };
-    renderer->addCommand(&_afterClipCommand);
+    _clipCommands.end(renderer, clip, _globalZOrder, _modelViewTransform,
+                      Rect(0, 0, _viewSize.width, _viewSize.height));
 }
 
 // --- touches ----------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "engine/2d/Layer.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/GLDevice.h"
+#include "engine/renderer/ScissorClipCommands.h"
 
 namespace cocos2d {
 namespace extension {
@@ -150,13 +151,7 @@ protected:
     Vec2 _touchPoint;     // node space, where the current drag step began
     Vec2 _scrollDistance; // the last drag step, kept while gliding
     std::vector<Touch*> _touches;
-    ScissorClip _scissorClip;
-    // The view's rectangle and the transform this visit drew it with, taken
-    // by the clip when the frame renders.
-    Rect _clipRect;
-    Mat4 _clipTransform;
-    CustomCommand _beforeClipCommand;
-    CustomCommand _afterClipCommand;
+    ScissorClipCommands _clipCommands;
 };
 
 } // namespace extension
