@@ -65,8 +65,10 @@ public:
     Vec2 getContentOffset() const;
     Vec2 minContainerOffset() const;
     Vec2 maxContainerOffset() const;
-    // The view's rectangle in world coordinates.
+    // The upright box around the view's rectangle in world coordinates.
     Rect getViewRect() const;
+    // Whether a world point lies on the view's rectangle (turned as the view is).
+    bool containsWorldPoint(const Vec2& worldPoint) const;
     bool isNodeVisible(Node* node) const;
 
     // Zoom: the container's scale, kept within the minimum and maximum and
