@@ -5,8 +5,9 @@
 // a clipping layout, a clipping rectangle node and a stencil clipping node)
 // show their content only inside their boxes when drawn into a render
 // texture, through a cross fade and a page turn (both drawn through captured
-// pictures), and under a moved or a zoomed camera; turned and mirrored clips
-// keep the upright box around them. A scissor clip at a fractional place,
+// pictures), and under a moved or a zoomed camera (also a stencil set after
+// the camera mask); turned and mirrored clips keep the upright box around
+// them. A scissor clip at a fractional place,
 // with its edges on pixel centres, turned, nested or drawn twice in a frame
 // (into a render texture and on the screen) keeps exactly the pixels a
 // filled rectangle there covers. Skipped without Xvfb.
@@ -344,6 +345,18 @@ local cases = {
         scene:addChild(camera(240, 160, 0, 0))
         drawn:setCameraMask(2, true)
     end},
+    -- A stencil set after the node's camera mask: drawn by that camera too.
+    {"stencil-after-mask", function()
+        local node = cc.ClippingNode:create()
+        node:addChild(fill({1, 1, 1}))
+        node:setPosition(190 - 60, 240 - 40)
+        scene:addChild(node)
+        scene:addChild(camera(480, 320, -60, -40))
+        node:setCameraMask(2, true)
+        local stencil = cc.DrawNode:create()
+        stencil:drawSolidRect({x = 0, y = 0}, {x = 100, y = 50}, {r = 1, g = 1, b = 1, a = 1})
+        node:setStencil(stencil)
+    end},
     {"turned-layout", function() scene:addChild(turned(makers.layout({1, 0, 0}), 30)) end},
     {"turned-list", function()
         local view = makers.list({0, 1, 0})
@@ -534,7 +547,7 @@ protected:
 
 TEST_P(ProgramWindowClippingTest, EveryClipKeepsItsBoxOnEveryTargetCameraAndTurn)
 {
-    const ChildRun result = run(2 + 21 * 4 + 3 * 73 + 10);
+    const ChildRun result = run(2 + 22 * 4 + 3 * 73 + 10);
     ASSERT_EQ(result.exitCode(), 0) << result.output;
     EXPECT_EQ(result.output.find("no shot"), std::string::npos) << result.output;
 
@@ -563,6 +576,7 @@ TEST_P(ProgramWindowClippingTest, EveryClipKeepsItsBoxOnEveryTargetCameraAndTurn
         {"turned-layout", {240 - turnedWidth / 2, 160 - turnedHeight / 2, turnedWidth, turnedHeight, {1, 0, 0}}},
         {"turned-list", {240 - turnedWidth / 2, 160 - turnedHeight / 2, turnedWidth, turnedHeight, {0, 1, 0}}},
         {"turned-page", {240 - turnedWidth / 2, 160 - turnedHeight / 2, turnedWidth, turnedHeight, {0, 0, 1}}},
+        {"stencil-after-mask", {190, 240, 100, 50, {1, 1, 1}}},
         {"mirrored-rect", {190, 135, 100, 50, {1, 1, 0}}},
         {"mirrored-parent", {190, 135, 100, 50, {1, 0, 1}}},
     };
