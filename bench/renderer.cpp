@@ -1,7 +1,10 @@
 // The renderer's cost on llvmpipe: 10 000 textured quads per frame submitted
 // as commands, batched and drawn, against the same vertices uploaded and
 // drawn by a hand-written loop of GL calls in the same run; and a repeated
-// texture bind through the state cache against the bare GL call.
+// texture bind through the state cache against the bare GL call; and a frame
+// of 200 scissor clips, each visit placing its own clip, against the same
+// frame whose clips share one command pair per node reading the node's
+// transform when they run.
 #include <epoxy/gl.h>
 #include <benchmark/benchmark.h>
 
@@ -13,6 +16,7 @@
 #include "engine/2d/Director.h"
 #include "engine/cocos2d.h"
 #include "engine/platform/GLContext.h"
+#include "engine/renderer/GLDevice.h"
 
 using namespace cocos2d;
 
@@ -154,6 +158,83 @@ void BM_GLRebind(benchmark::State& state)
     GL::invalidateStateCache();
 }
 
+constexpr int kClips = 200;
+
+// A clip whose commands are members, reading the transform the node's last
+// visit left: the least a clip costs.
+class MemberCommandsClip : public Node
+{
+public:
+    static MemberCommandsClip* create(const Rect& rect)
+    {
+        auto* node = new MemberCommandsClip();
+        node->init();
+        node->autorelease();
+        node->_rect = rect;
+        return node;
+    }
+    void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override
+    {
+        _begin.init(_globalZOrder);
+        _begin.func = [this] { _clip.begin(_transform, _rect); };
+        renderer->addCommand(&_begin);
+        Node::visit(renderer, parentTransform, parentFlags);
+        _transform = _modelViewTransform;
+        _end.init(_globalZOrder);
+        _end.func = [this] { _clip.end(); };
+        renderer->addCommand(&_end);
+    }
+
+private:
+    Rect _rect;
+    Mat4 _transform;
+    ScissorClip _clip;
+    CustomCommand _begin, _end;
+};
+
+// A root of kClips clips of 20 x 20 points, each over an 8 x 8 sprite.
+template <typename MakeClip>
+Node* clipsOverSprites(MakeClip makeClip)
+{
+    Node* root = Node::create();
+    root->retain();
+    for (int i = 0; i < kClips; ++i) {
+        Node* clip = makeClip(Rect(0, 0, 20, 20));
+        clip->setPosition(Vec2(static_cast<float>(i * 23 % (kWidth - 20)), static_cast<float>(i * 17 % (kHeight - 20))));
+        clip->addChild(Sprite::createWithTexture(frame().texture));
+        root->addChild(clip);
+    }
+    return root;
+}
+
+void drawClipFrames(benchmark::State& state, Node* root)
+{
+    Renderer* renderer = Director::getInstance()->getRenderer();
+    for (auto _ : state) {
+        root->visit(renderer, Mat4::IDENTITY, Node::FLAGS_TRANSFORM_DIRTY);
+        renderer->render();
+        glFinish();
+    }
+}
+
+void BM_ScissorClipsPerVisit(benchmark::State& state)
+{
+    frame();
+    if (!bench::haveGL(state))
+        return;
+    static Node* root = clipsOverSprites([](const Rect& rect) { return ClippingRectangleNode::create(rect); });
+    drawClipFrames(state, root);
+}
+
+void BM_ScissorClipsMemberCommands(benchmark::State& state)
+{
+    frame();
+    if (!bench::haveGL(state))
+        return;
+    static Node* root = clipsOverSprites([](const Rect& rect) { return MemberCommandsClip::create(rect); });
+    drawClipFrames(state, root);
+}
+
 double largest(const std::vector<double>& v)
 {
     return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
@@ -172,6 +253,8 @@ ORVANE_RENDERER_BENCHMARK(BM_HandWrittenQuads, benchmark::kMillisecond);
 ORVANE_RENDERER_BENCHMARK(BM_RendererQuads, benchmark::kMillisecond);
 ORVANE_RENDERER_BENCHMARK(BM_GLRebind, benchmark::kNanosecond);
 ORVANE_RENDERER_BENCHMARK(BM_CachedRebind, benchmark::kNanosecond);
+ORVANE_RENDERER_BENCHMARK(BM_ScissorClipsMemberCommands, benchmark::kMicrosecond);
+ORVANE_RENDERER_BENCHMARK(BM_ScissorClipsPerVisit, benchmark::kMicrosecond);
 
 } // namespace
 
@@ -181,5 +264,6 @@ int main(int argc, char** argv)
     setLogSink([](const std::string&) {});
     return bench::runInterleaved(argc, argv,
                                  {{"BM_RendererQuads", "BM_HandWrittenQuads"},
-                                  {"BM_CachedRebind", "BM_GLRebind"}});
+                                  {"BM_CachedRebind", "BM_GLRebind"},
+                                  {"BM_ScissorClipsPerVisit", "BM_ScissorClipsMemberCommands"}});
 }

@@ -45,7 +45,8 @@ TEST_F(GLDevicePixelTest, NestedScissorClipsPutTheOuterBoxBackThenTheTestOff)
 
 // Where a clip's rectangle lands on the bound target: through the node's
 // transform, the projection drawn with and the viewport; the upright box
-// around it, keeping every pixel whose centre lies inside.
+// around it, keeping the pixels GL fills for a rectangle there: a centre on
+// the left or bottom edge in, one on the right or top edge out.
 TEST_F(GLDevicePixelTest, AScissorClipBoxIsTheUprightBoxOfItsRectangleOnTheBoundTarget)
 {
     auto ortho = [](float width, float height) {
@@ -76,10 +77,19 @@ TEST_F(GLDevicePixelTest, AScissorClipBoxIsTheUprightBoxOfItsRectangleOnTheBound
         // Centres at 10.5 .. 49.5 lie in 10.3 .. 50.3; 12.5 .. 16.5 in 12.5 .. 17.
         {"fractional", ortho(64, 48), {0, 0, 64, 48}, Mat4::IDENTITY, Rect(10.3f, 12.5f, 40, 4.5f),
          {10, 12, 40, 5}},
+        // Edges on pixel centres: 10.5 and 20.5 in, 40.5 and 40.5 out.
+        {"pixel centres", ortho(64, 48), {0, 0, 64, 48}, Mat4::IDENTITY, Rect(10.5f, 20.5f, 30, 20),
+         {10, 20, 30, 20}},
+        // Design points that a scale of 2.1333 (1024 / 480) puts on centres 21.5 and 234.5.
+        {"pixel centres scaled", ortho(480, 320), {0, 0, 1024, 768}, Mat4::IDENTITY,
+         Rect(10.078125f, 10.078125f, 99.84375f, 99.84375f), {21, 24, 213, 240}},
         // A render texture of 240 x 160 pixels placed anywhere: its own pixels.
         {"render texture", ortho(240, 160), {0, 0, 240, 160}, Mat4::IDENTITY, Rect(40, 30, 100, 60),
          {40, 30, 100, 60}},
         {"turned", ortho(64, 48), {0, 0, 64, 48}, placed(32, 24, 90, 1, 1), Rect(0, 0, 20, 10), {32, 4, 10, 20}},
+        // Turned a quarter at a pixel centre: the sines' rounding moves no edge off it.
+        {"turned on centres", ortho(64, 48), {0, 0, 64, 48}, placed(32.5f, 24.5f, 90, 1, 1), Rect(0, 0, 20, 10),
+         {32, 4, 10, 20}},
         {"mirrored", ortho(64, 48), {0, 0, 64, 48}, placed(40, 30, 0, -1, -1), Rect(0, 0, 20, 10),
          {20, 20, 20, 10}},
         {"zoomed camera", ortho(32, 24), {0, 0, 64, 48}, placed(-4, -2, 0, 1, 1), Rect(8, 4, 10, 5),

@@ -5,9 +5,12 @@
 // a clipping layout, a clipping rectangle node and a stencil clipping node)
 // show their content only inside their boxes when drawn into a render
 // texture, through a cross fade and a page turn (both drawn through captured
-// pictures), and under a moved or a zoomed camera; turned and mirrored clips
-// keep the upright box around them; a box at a fractional place keeps every
-// row and column its content fills. Skipped without Xvfb.
+// pictures), and under a moved or a zoomed camera (also a stencil set after
+// the camera mask); turned and mirrored clips keep the upright box around
+// them. A scissor clip at a fractional place,
+// with its edges on pixel centres, turned, nested or drawn twice in a frame
+// (into a render texture and on the screen) keeps exactly the pixels a
+// filled rectangle there covers. Skipped without Xvfb.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -195,8 +198,127 @@ local function atFraction(subject)
     return subject
 end
 
--- Each case fills the scene and is captured two frames later.
 local held = {}
+
+-- The design point on the centre of frame pixel column or row k, through
+-- the GL viewport the policy gives.
+local port = VIEWPORT
+local function atColumn(k) return (k + 0.5 - port[1]) * 480 / port[3] end
+local function atRow(k) return (k + 0.5 - port[2]) * 320 / port[4] end
+
+-- Rows of the three scissor clip kinds (each over content spilling past it),
+-- or of what a filled rectangle at the same place covers; all cyan.
+local cyan = {0, 1, 1}
+local function clipped(kind, width, height) return makers[kind](cyan, width, height) end
+local function filled(_, width, height)
+    return cc.LayerColor:create({r = 0, g = 255, b = 255, a = 255}, width, height)
+end
+local function holding(node, x, y, degrees)
+    local holder = cc.Node:create()
+    holder:setPosition(x, y)
+    holder:setRotation(degrees or 0)
+    holder:addChild(node)
+    return holder
+end
+local exactKinds = {"scroll", "layout", "rect"}
+
+-- Edges on frame pixel centres: columns 80 + 300 i .. + 211, rows 150 .. 273.
+local function onCentres(make)
+    local row = cc.Node:create()
+    for i, kind in ipairs(exactKinds) do
+        local left = 80 + 300 * (i - 1)
+        local x, y = atColumn(left), atRow(150)
+        row:addChild(holding(make(kind, atColumn(left + 211) - x, atRow(273) - y), x, y))
+    end
+    return row
+end
+
+-- Turned 30 degrees about their origins at fractional places; a filled
+-- rectangle there is the upright box around each.
+local function turnedRow(make)
+    local row = cc.Node:create()
+    for i, kind in ipairs(exactKinds) do
+        local x, y, width, height = 30.3 + 150 * (i - 1), 140.6, 100.4, 50.2
+        if make == filled then
+            local turn = math.rad(-30)
+            local c, s = math.cos(turn), math.sin(turn)
+            local minX, minY, maxX, maxY = math.huge, math.huge, -math.huge, -math.huge
+            for _, corner in ipairs({{0, 0}, {width, 0}, {0, height}, {width, height}}) do
+                local cx, cy = x + corner[1] * c - corner[2] * s, y + corner[1] * s + corner[2] * c
+                minX, minY, maxX, maxY = math.min(minX, cx), math.min(minY, cy), math.max(maxX, cx), math.max(maxY, cy)
+            end
+            row:addChild(holding(filled(kind, maxX - minX, maxY - minY), minX, minY))
+        else
+            row:addChild(holding(make(kind, width, height), x, y, 30))
+        end
+    end
+    return row
+end
+
+-- A clip inside another, both with edges on pixel centres: the inner keeps
+-- columns 200 .. 411 and rows 200 .. 323 of the outer's 100 .. 311 and 150 .. 273.
+local function nestedRow(make)
+    local outers = {
+        function(width, height)
+            local layout = ccui.Layout:create()
+            layout:setAnchorPoint({x = 0, y = 0})
+            layout:setContentSize({width = width, height = height})
+            layout:setClippingEnabled(true)
+            return layout
+        end,
+        function(width, height) return cc.ClippingRectangleNode:create({x = 0, y = 0, width = width, height = height}) end,
+    }
+    local inners = {"scroll", "layout"}
+    local row = cc.Node:create()
+    for i, makeOuter in ipairs(outers) do
+        local shift = 450 * (i - 1)
+        local x, y = atColumn(100 + shift), atRow(150)
+        local innerX, innerY = atColumn(200 + shift), atRow(200)
+        if make == filled then
+            row:addChild(holding(filled(nil, atColumn(311 + shift) - innerX, atRow(273) - innerY), innerX, innerY))
+        else
+            local outer = makeOuter(atColumn(311 + shift) - x, atRow(273) - y)
+            outer:addChild(holding(make(inners[i], atColumn(411 + shift) - innerX, atRow(323) - innerY),
+                                   innerX - x, innerY - y))
+            row:addChild(holding(outer, x, y))
+        end
+    end
+    return row
+end
+
+-- Drawn into a render texture with edges on its pixel centres, then moved
+-- and drawn on the screen in the same frame; the filled rectangles are
+-- nodes of their own in each place. A node's own drawing keeps its last
+-- visit's place both times, so the content reaches past both places.
+local function twiceRow(make)
+    local function row()
+        local made = cc.Node:create()
+        for i, kind in ipairs(exactKinds) do
+            local subject = make(kind, 100, 50)
+            if make ~= filled then
+                local spill = cc.LayerColor:create({r = 0, g = 255, b = 255, a = 255}, 1200, 1200)
+                spill:setPosition(-600, -600)
+                subject:addChild(spill)
+            end
+            made:addChild(holding(subject, 40.5 + 150 * (i - 1), 230.5))
+        end
+        return made
+    end
+    local texture = cc.RenderTexture:create(480, 320, 2, 0x88F0)
+    texture:setPosition(240, 160)
+    local intoTexture = row()
+    intoTexture:retain()
+    held[#held + 1] = intoTexture
+    texture:beginWithClear(0, 0, 0, 0, 1, 0)
+    intoTexture:visit()
+    texture:endToLua()
+    local onScreen = make == filled and row() or intoTexture
+    onScreen:setPosition(10.3, -170.4)
+    scene:addChild(onScreen)
+    scene:addChild(texture)
+end
+
+-- Each case fills the scene and is captured two frames later.
 local cases = {
     {"texture", function()
         local texture = cc.RenderTexture:create(480, 320, 2, 0x88F0)
@@ -222,6 +344,18 @@ local cases = {
         scene:addChild(drawn)
         scene:addChild(camera(240, 160, 0, 0))
         drawn:setCameraMask(2, true)
+    end},
+    -- A stencil set after the node's camera mask: drawn by that camera too.
+    {"stencil-after-mask", function()
+        local node = cc.ClippingNode:create()
+        node:addChild(fill({1, 1, 1}))
+        node:setPosition(190 - 60, 240 - 40)
+        scene:addChild(node)
+        scene:addChild(camera(480, 320, -60, -40))
+        node:setCameraMask(2, true)
+        local stencil = cc.DrawNode:create()
+        stencil:drawSolidRect({x = 0, y = 0}, {x = 100, y = 50}, {r = 1, g = 1, b = 1, a = 1})
+        node:setStencil(stencil)
     end},
     {"turned-layout", function() scene:addChild(turned(makers.layout({1, 0, 0}), 30)) end},
     {"turned-list", function()
@@ -270,6 +404,14 @@ local cases = {
         layer:setPosition(100.3, 80.6)
         scene:addChild(layer)
     end},
+    {"centres", function() scene:addChild(onCentres(clipped)) end},
+    {"centres-drawn", function() scene:addChild(onCentres(filled)) end},
+    {"turned-exact", function() scene:addChild(turnedRow(clipped)) end},
+    {"turned-exact-drawn", function() scene:addChild(turnedRow(filled)) end},
+    {"nested-exact", function() scene:addChild(nestedRow(clipped)) end},
+    {"nested-exact-drawn", function() scene:addChild(nestedRow(filled)) end},
+    {"twice", function() twiceRow(clipped) end},
+    {"twice-drawn", function() twiceRow(filled) end},
 }
 
 local function emptyScene() return cc.Scene:create() end
@@ -338,6 +480,10 @@ protected:
     {
         std::string script = kScript;
         script.replace(script.find("POLICY"), 6, std::to_string(GetParam().number));
+        const int* v = GetParam().viewport;
+        script.replace(script.find("VIEWPORT"), 8,
+                       "{" + std::to_string(v[0]) + ", " + std::to_string(v[1]) + ", " + std::to_string(v[2]) + ", " +
+                           std::to_string(v[3]) + "}");
         project.write("src/update/UpdateApp.lua", scriptTakingShots(project.path(), script));
         return runChildProgram({ORVANE_PROGRAM, "-workdir", project.path()},
                                {{"ORVANE_WINDOW", "sdl"},
@@ -401,7 +547,7 @@ protected:
 
 TEST_P(ProgramWindowClippingTest, EveryClipKeepsItsBoxOnEveryTargetCameraAndTurn)
 {
-    const ChildRun result = run(2 + 13 * 4 + 3 * 73 + 10);
+    const ChildRun result = run(2 + 22 * 4 + 3 * 73 + 10);
     ASSERT_EQ(result.exitCode(), 0) << result.output;
     EXPECT_EQ(result.output.find("no shot"), std::string::npos) << result.output;
 
@@ -430,6 +576,7 @@ TEST_P(ProgramWindowClippingTest, EveryClipKeepsItsBoxOnEveryTargetCameraAndTurn
         {"turned-layout", {240 - turnedWidth / 2, 160 - turnedHeight / 2, turnedWidth, turnedHeight, {1, 0, 0}}},
         {"turned-list", {240 - turnedWidth / 2, 160 - turnedHeight / 2, turnedWidth, turnedHeight, {0, 1, 0}}},
         {"turned-page", {240 - turnedWidth / 2, 160 - turnedHeight / 2, turnedWidth, turnedHeight, {0, 0, 1}}},
+        {"stencil-after-mask", {190, 240, 100, 50, {1, 1, 1}}},
         {"mirrored-rect", {190, 135, 100, 50, {1, 1, 0}}},
         {"mirrored-parent", {190, 135, 100, 50, {1, 0, 1}}},
     };
@@ -437,25 +584,42 @@ TEST_P(ProgramWindowClippingTest, EveryClipKeepsItsBoxOnEveryTargetCameraAndTurn
         expectOnlyInside(single.shot, {single.box}, 1, {single.shot});
     expectOnlyInside("nested-texture", {{190, 160, 50, 25, {1, 0, 1}}}, 3, {"nested in a texture"});
 
-    // At a fractional place the clip keeps exactly the pixels its box fills unclipped.
-    const WindowShot drawn(project.file("fraction-drawn.png"));
-    ASSERT_TRUE(drawn.loaded());
+    // Each scissor clip keeps exactly the pixels a filled rectangle at its
+    // place covers: at a fractional place, with edges on pixel centres,
+    // turned, nested, and drawn twice in a frame (into a render texture and
+    // on the screen).
+    struct Exact
+    {
+        const char* clipped;
+        const char* drawn;
+        int filledAtLeast;
+    } exact[] = {
+        {"fraction-rect", "fraction-drawn", 300 * 120}, {"fraction-scroll", "fraction-drawn", 300 * 120},
+        {"fraction-layout", "fraction-drawn", 300 * 120}, {"centres", "centres-drawn", 3 * 211 * 123},
+        {"turned-exact", "turned-exact-drawn", 3 * 200 * 150}, {"nested-exact", "nested-exact-drawn", 2 * 111 * 73},
+        {"twice", "twice-drawn", 6 * 200 * 100},
+    };
     const int cyan[3] = {0, 1, 1};
-    for (const char* name : {"fraction-rect", "fraction-scroll", "fraction-layout"}) {
-        SCOPED_TRACE(name);
-        const WindowShot clipped(project.file(std::string(name) + ".png"));
+    for (const Exact& pair : exact) {
+        SCOPED_TRACE(pair.clipped);
+        const WindowShot drawn(project.file(std::string(pair.drawn) + ".png"));
+        const WindowShot clipped(project.file(std::string(pair.clipped) + ".png"));
+        ASSERT_TRUE(drawn.loaded());
         ASSERT_TRUE(clipped.loaded());
         int lost = 0, extra = 0, filled = 0;
+        std::string first;
         for (int y = 0; y < kFrameHeight; ++y)
             for (int x = 0; x < kFrameWidth; ++x) {
                 const bool want = drawn.shows(x, y, cyan), got = clipped.shows(x, y, cyan);
                 filled += want;
                 lost += want && !got;
                 extra += got && !want;
+                if (want != got && first.empty())
+                    first = " first at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
             }
-        EXPECT_GT(filled, 300 * 120);
-        EXPECT_EQ(lost, 0) << "rows or columns lost";
-        EXPECT_EQ(extra, 0) << "pixels past the box";
+        EXPECT_GE(filled, pair.filledAtLeast);
+        EXPECT_EQ(lost, 0) << "rows or columns lost," << first;
+        EXPECT_EQ(extra, 0) << "pixels past the box," << first;
     }
 }
 

@@ -70,6 +70,8 @@ void ClippingNode::setStencil(Node* stencil)
     }
     if (!stencil)
         return;
+    // Drawn by the cameras that draw what it clips, whatever mask it had.
+    stencil->setCameraMask(getCameraMask(), true);
     _stencil.pushBack(stencil);
     markSceneGraphDirty();
     adoptChild(stencil);
@@ -157,17 +159,33 @@ void ClippingNode::onBeforeVisit()
     const int stencilBits = device.stencilBits();
     _maskLayer = g_layer < stencilBits ? (1 << g_layer) : 0;
     _stencilHidden = false;
+    _drawsNothing = false;
     if (_maskLayer == 0) {
-        // Out of stencil bits (or no GL): children draw unclipped, and the
-        // stencil is not painted as content.
         if (!device.drawsPixels())
             return;
-        if (stencilBits <= 0) {
-            if (!_toldNoStencil) {
-                _toldNoStencil = true;
-                log("-----ClippingNode: drawn where there is no stencil buffer (a render texture made without "
-                    "one?): its children are not clipped----");
+        if (stencilBits > 0) {
+            // Nested deeper than the stencil buffer has bits: no mask of its
+            // own could hold, so neither its stencil nor its content shows
+            // rather than content showing where it should be hidden.
+            if (!_toldTooDeep) {
+                _toldTooDeep = true;
+                log("-----ClippingNode: nested %d deep where the stencil buffer holds %d: its content is not "
+                    "drawn----",
+                    g_layer + 1, stencilBits);
             }
+            _saved = device.stencilState();
+            _drawsNothing = true;
+            device.enable(Capability::StencilTest);
+            device.stencilMask(0);
+            device.stencilFunc(CompareFunc::Never, 0, 0);
+            return;
+        }
+        // No stencil buffer: children draw unclipped, and the stencil is not
+        // painted as content.
+        if (!_toldNoStencil) {
+            _toldNoStencil = true;
+            log("-----ClippingNode: drawn where there is no stencil buffer (a render texture made without "
+                "one?): its children are not clipped----");
         }
         device.colorMask(false, false, false, false);
         _stencilHidden = true;
@@ -198,7 +216,7 @@ void ClippingNode::onAfterDrawStencil()
         GL::device().colorMask(true, true, true, true);
         _stencilHidden = false;
     }
-    if (_maskLayer == 0)
+    if (_maskLayer == 0) // the content is drawn as the stencil was: unclipped or not at all
         return;
     GLDevice& device = GL::device();
     device.depthMask(_saved.depthWriteMask);
@@ -211,8 +229,9 @@ void ClippingNode::onAfterDrawStencil()
 void ClippingNode::onAfterVisit()
 {
     --g_layer;
-    if (_maskLayer == 0)
+    if (_maskLayer == 0 && !_drawsNothing)
         return;
+    _drawsNothing = false;
     GL::device().restoreStencil(_saved);
 }
 
@@ -243,29 +262,15 @@ ClippingRectangleNode* ClippingRectangleNode::create(const Rect& clippingRegion)
     return node;
 }
 
-void ClippingRectangleNode::onBeforeVisitScissor()
-{
-    if (_clippingEnabled)
-        _scissorClip.begin(_clipTransform, _clippingRegion);
-}
-
-void ClippingRectangleNode::onAfterVisitScissor()
-{
-    if (_clippingEnabled)
-        _scissorClip.end();
-}
-
 void ClippingRectangleNode::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
-    _beforeVisitCmdScissor.init(_globalZOrder);
-    _beforeVisitCmdScissor.func = [this] { onBeforeVisitScissor(); };
-    renderer->addCommand(&_beforeVisitCmdScissor);
+    if (!_clippingEnabled || !_visible) {
+        Node::visit(renderer, parentTransform, parentFlags);
+        return;
+    }
+    const ScissorClipCommands::Open clip = _clipCommands.begin(renderer, _globalZOrder);
     Node::visit(renderer, parentTransform, parentFlags);
-    // Taken by the commands, which run after this visit.
-    _clipTransform = _modelViewTransform;
-    _afterVisitCmdScissor.init(_globalZOrder);
-    _afterVisitCmdScissor.func = [this] { onAfterVisitScissor(); };
-    renderer->addCommand(&_afterVisitCmdScissor);
+    _clipCommands.end(renderer, clip, _globalZOrder, _modelViewTransform, _clippingRegion);
 }
 
 } // namespace cocos2d

@@ -5,12 +5,15 @@
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/GLDevice.h"
 #include "engine/renderer/GroupCommand.h"
+#include "engine/renderer/ScissorClipCommands.h"
 
 namespace cocos2d {
 
 // Draws its children only where its stencil node drew (or only where it did
 // not, when inverted). Each clipping node in a nesting takes one bit of the
-// stencil buffer, so children of nested ones pass every enclosing stencil.
+// stencil buffer, so children of nested ones pass every enclosing stencil;
+// one nested deeper than the buffer has bits draws nothing (with a line,
+// once). A stencil takes this node's camera mask when it is set.
 // With an alpha threshold below 1, sprite stencils draw through the
 // alpha-test program, so only texels more opaque than it count. The stencil
 // is held as a child is: it enters, leaves and is cleaned with this node.
@@ -64,6 +67,8 @@ protected:
     int _maskLayer = 0;
     bool _stencilHidden = false; // no stencil bit: the stencil draws with colour writes off
     bool _toldNoStencil = false;  // the line for a target without a stencil buffer, said once
+    bool _drawsNothing = false;   // nested deeper than the stencil's bits: the stencil test fails all
+    bool _toldTooDeep = false;    // the line for that, said once
 
     GroupCommand _groupCommand;
     CustomCommand _beforeVisitCmd;
@@ -86,15 +91,9 @@ public:
     void visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) override;
 
 protected:
-    void onBeforeVisitScissor();
-    void onAfterVisitScissor();
-
     Rect _clippingRegion;
     bool _clippingEnabled = true;
-    ScissorClip _scissorClip;
-    Mat4 _clipTransform; // the transform the last visit drew with
-    CustomCommand _beforeVisitCmdScissor;
-    CustomCommand _afterVisitCmdScissor;
+    ScissorClipCommands _clipCommands;
 };
 
 } // namespace cocos2d

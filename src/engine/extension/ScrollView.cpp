@@ -243,11 +243,26 @@ void ScrollView::stopGliding()
 
 Rect ScrollView::getViewRect() const
 {
-    const Vec2 a = convertToWorldSpace(Vec2(0.0f, 0.0f));
-    const Vec2 b = convertToWorldSpace(Vec2(_viewSize.width, _viewSize.height));
-    const float minX = std::min(a.x, b.x);
-    const float minY = std::min(a.y, b.y);
-    return Rect(minX, minY, std::fabs(b.x - a.x), std::fabs(b.y - a.y));
+    // All four corners: a turned view's box is not spanned by two of them.
+    const Vec2 corners[] = {convertToWorldSpace(Vec2(0.0f, 0.0f)), convertToWorldSpace(Vec2(_viewSize.width, 0.0f)),
+                            convertToWorldSpace(Vec2(0.0f, _viewSize.height)),
+                            convertToWorldSpace(Vec2(_viewSize.width, _viewSize.height))};
+    float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
+    for (const Vec2& corner : corners) {
+        minX = std::min(minX, corner.x);
+        maxX = std::max(maxX, corner.x);
+        minY = std::min(minY, corner.y);
+        maxY = std::max(maxY, corner.y);
+    }
+    return Rect(minX, minY, maxX - minX, maxY - minY);
+}
+
+bool ScrollView::containsWorldPoint(const Vec2& worldPoint) const
+{
+    // In the view's own space, so a turned view takes touches on the whole
+    // of itself and nowhere beside it.
+    const Vec2 local = convertToNodeSpace(worldPoint);
+    return Rect(0.0f, 0.0f, _viewSize.width, _viewSize.height).containsPoint(local);
 }
 
 bool ScrollView::isNodeVisible(Node* node) const
@@ -417,17 +432,10 @@ void ScrollView::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t
         Layer::visit(renderer, parentTransform, parentFlags);
         return;
     }
-    _beforeClipCommand.init(_globalZOrder);
-    _beforeClipCommand.func = [this] { _scissorClip.begin(_clipTransform, _clipRect); };
-    renderer->addCommand(&_beforeClipCommand);
+    const ScissorClipCommands::Open clip = _clipCommands.begin(renderer, _globalZOrder);
     Layer::visit(renderer, parentTransform, parentFlags);
-    // The commands run after this visit, with the projection and viewport
-    // of the target the view is drawn into.
-    _clipRect = Rect(0, 0, _viewSize.width, _viewSize.height);
-    _clipTransform = _modelViewTransform;
-    _afterClipCommand.init(_globalZOrder);
-    _afterClipCommand.func = [this] { _scissorClip.end(); };
-    renderer->addCommand(&_afterClipCommand);
+    _clipCommands.end(renderer, clip, _globalZOrder, _modelViewTransform,
+                      Rect(0, 0, _viewSize.width, _viewSize.height));
 }
 
 // --- touches ----------------------------------------------------------------------------------
@@ -449,7 +457,7 @@ bool ScrollView::onTouchBegan(Touch* touch, Event*)
     for (Node* ancestor = getParent(); ancestor; ancestor = ancestor->getParent())
         if (!ancestor->isVisible())
             return false;
-    if (_touches.size() > 2 || _touchMoved || !getViewRect().containsPoint(touch->getLocation()))
+    if (_touches.size() > 2 || _touchMoved || !containsWorldPoint(touch->getLocation()))
         return false;
     if (std::find(_touches.begin(), _touches.end(), touch) == _touches.end())
         _touches.push_back(touch);
@@ -485,7 +493,7 @@ void ScrollView::onTouchMoved(Touch* touch, Event*)
         step = Vec2();
     _touchPoint = point;
     _touchMoved = true;
-    if (!getViewRect().containsPoint(convertToWorldSpace(point)))
+    if (!containsWorldPoint(touch->getLocation()))
         return;
     if (_direction == Direction::VERTICAL)
         step.x = 0.0f;

@@ -6,6 +6,7 @@
 #include "engine/2d/Layer.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/GLDevice.h"
+#include "engine/renderer/ScissorClipCommands.h"
 
 namespace cocos2d {
 namespace extension {
@@ -64,8 +65,10 @@ public:
     Vec2 getContentOffset() const;
     Vec2 minContainerOffset() const;
     Vec2 maxContainerOffset() const;
-    // The view's rectangle in world coordinates.
+    // The upright box around the view's rectangle in world coordinates.
     Rect getViewRect() const;
+    // Whether a world point lies on the view's rectangle (turned as the view is).
+    bool containsWorldPoint(const Vec2& worldPoint) const;
     bool isNodeVisible(Node* node) const;
 
     // Zoom: the container's scale, kept within the minimum and maximum and
@@ -157,13 +160,7 @@ protected:
     Vec2 _touchPoint;     // node space, where the current drag step began
     Vec2 _scrollDistance; // the last drag step, kept while gliding
     std::vector<Touch*> _touches;
-    ScissorClip _scissorClip;
-    // The view's rectangle and the transform this visit drew it with, taken
-    // by the clip when the frame renders.
-    Rect _clipRect;
-    Mat4 _clipTransform;
-    CustomCommand _beforeClipCommand;
-    CustomCommand _afterClipCommand;
+    ScissorClipCommands _clipCommands;
 };
 
 } // namespace extension

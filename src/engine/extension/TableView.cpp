@@ -417,7 +417,7 @@ void TableView::onTouchEnded(Touch* touch, Event* event)
     if (TableViewCell* cell = _touchedCell) {
         cell->retain();
         setTouchedCell(nullptr);
-        if (_tableViewDelegate && getViewRect().containsPoint(touch->getLocation())) {
+        if (_tableViewDelegate && containsWorldPoint(touch->getLocation())) {
             _tableViewDelegate->tableCellUnhighlight(this, cell);
             if (!guard.leftTree())
                 _tableViewDelegate->tableCellTouched(this, cell);

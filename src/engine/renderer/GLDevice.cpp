@@ -86,6 +86,12 @@ public:
 
     GLint maxTextureSize(GLint) override { return integer(GL_MAX_TEXTURE_SIZE); }
     GLint stencilBits() override { return integer(GL_STENCIL_BITS); }
+    GLint subpixelBits() override
+    {
+        if (_subpixelBits < 0)
+            _subpixelBits = integer(GL_SUBPIXEL_BITS);
+        return _subpixelBits;
+    }
 
     void enable(Capability capability) override { glEnable(gl(capability)); }
     void disable(Capability capability) override { glDisable(gl(capability)); }
@@ -347,6 +353,8 @@ private:
         glGetIntegerv(name, &value);
         return value;
     }
+
+    GLint _subpixelBits = -1; // asked once: the driver's, the same for every context
 };
 
 class NullGLDevice final : public GLDevice
@@ -356,6 +364,7 @@ public:
 
     GLint maxTextureSize(GLint fallback) override { return fallback; }
     GLint stencilBits() override { return 0; }
+    GLint subpixelBits() override { return 8; }
 
     void enable(Capability) override {}
     void disable(Capability) override {}
@@ -533,13 +542,18 @@ void ScissorClip::targetBox(const Mat4& modelView, const Rect& rect, int box[4])
             maxY = first ? py : std::max(maxY, py);
             first = false;
         }
-    // Pixels whose centre is in the box, with a sliver of slack outward so
-    // that rounding in the matrices never drops an edge row.
-    constexpr double kSlack = 1.0 / 64;
-    const int left = boundedPixel(std::ceil(minX - 0.5 - kSlack));
-    const int bottom = boundedPixel(std::ceil(minY - 0.5 - kSlack));
-    const int right = boundedPixel(std::ceil(maxX - 0.5 + kSlack));
-    const int top = boundedPixel(std::ceil(maxY - 0.5 + kSlack));
+    // The edges on the grid GL places vertices on, so that rounding in the
+    // matrices moves no edge off a pixel centre; then the pixels whose
+    // centre c has min <= c < max, as GL fills a rectangle.
+    const int bits = std::min(std::max(device.subpixelBits(), 0), 16);
+    const double grid = static_cast<double>(1 << bits);
+    const auto firstCentreFrom = [grid](double edge) {
+        return boundedPixel(std::ceil(std::nearbyint(edge * grid) / grid - 0.5));
+    };
+    const int left = firstCentreFrom(minX);
+    const int bottom = firstCentreFrom(minY);
+    const int right = firstCentreFrom(maxX);
+    const int top = firstCentreFrom(maxY);
     box[0] = left;
     box[1] = bottom;
     box[2] = std::max(0, right - left);

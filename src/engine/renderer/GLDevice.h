@@ -30,6 +30,8 @@ public:
     // The largest texture side; `fallback` when there is no GL to ask.
     virtual int maxTextureSize(int fallback) = 0;
     virtual int stencilBits() = 0;
+    // The bits of sub-pixel precision the rasteriser places vertices with.
+    virtual int subpixelBits() = 0;
 
     virtual void enable(Capability capability) = 0;
     virtual void disable(Capability capability) = 0;
@@ -167,10 +169,12 @@ void meetFirstNeed(const void* owner);
 // transform, the projection drawn with now (the camera's, a render
 // texture's, a grid capture's) and the viewport, so a clip is the same in a
 // window of any size, a render texture and under any camera. A turned or
-// mirrored rectangle clips to the upright box around it. The box keeps every
-// pixel whose centre lies in it, as GL fills a shape, so a clip at a
-// fractional place loses no row or column. Within the box of a clip already
-// on; end() puts the test and box back as they were.
+// mirrored rectangle clips to the upright box around it. The box keeps
+// exactly the pixels GL fills for a rectangle there: those whose centre is
+// inside, a centre on the left or bottom edge in and one on the right or top
+// edge out, with the edges placed on the rasteriser's sub-pixel grid. Within
+// the box of a clip already on; end() puts the test and box back as they
+// were.
 class ScissorClip
 {
 public:

@@ -544,16 +544,6 @@ Rect Layout::getClippingRect() const
 // Both clipping types keep the upright box around the layout on the target
 // it is drawn into, by the scissor test; a clipping ancestor's box, on when
 // this one begins, bounds it.
-void Layout::onBeforeClipping()
-{
-    _scissorClip.begin(_clipTransform, Rect(0, 0, _clipSize.width, _clipSize.height));
-}
-
-void Layout::onAfterClipping()
-{
-    _scissorClip.end();
-}
-
 void Layout::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags)
 {
     if (!isVisible())
@@ -564,16 +554,10 @@ void Layout::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t par
         Widget::visit(renderer, parentTransform, parentFlags);
         return;
     }
-    _beforeClippingCmd.init(_globalZOrder);
-    _beforeClippingCmd.func = [this] { onBeforeClipping(); };
-    renderer->addCommand(&_beforeClippingCmd);
+    const ScissorClipCommands::Open clip = _clipCommands.begin(renderer, _globalZOrder);
     Widget::visit(renderer, parentTransform, parentFlags);
-    // Taken by the commands, which run after this visit.
-    _clipTransform = _modelViewTransform;
-    _clipSize = _contentSize;
-    _afterClippingCmd.init(_globalZOrder);
-    _afterClippingCmd.func = [this] { onAfterClipping(); };
-    renderer->addCommand(&_afterClippingCmd);
+    _clipCommands.end(renderer, clip, _globalZOrder, _modelViewTransform,
+                      Rect(0, 0, _contentSize.width, _contentSize.height));
 }
 
 Widget* Layout::createCloneInstance()

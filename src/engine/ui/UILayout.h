@@ -3,6 +3,7 @@
 #include "engine/base/Types.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/GLDevice.h"
+#include "engine/renderer/ScissorClipCommands.h"
 #include "engine/ui/UIWidget.h"
 
 namespace cocos2d {
@@ -135,8 +136,6 @@ protected:
     static Widget* focusLandingOn(Widget* widget, FocusDirection direction, Widget* origin);
 
     void updateBackGroundColorRenderer();
-    void onBeforeClipping();
-    void onAfterClipping();
 
     Type _layoutType = Type::ABSOLUTE;
     bool _clippingEnabled = false;
@@ -161,11 +160,7 @@ protected:
     bool _passFocusToChild = true;
     bool _doLayoutDirty = true;
 
-    ScissorClip _scissorClip;
-    Mat4 _clipTransform; // what the last visit drew with
-    Size _clipSize;
-    CustomCommand _beforeClippingCmd;
-    CustomCommand _afterClippingCmd;
+    ScissorClipCommands _clipCommands;
 };
 
 // A layout stacking its children from left to right.

@@ -2,7 +2,13 @@
 // pixels on the EGL fixture, and the state they keep without GL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/extension/ScrollView.h"
+#include "engine/ui/UILayout.h"
 
 #include "support/GLFixture.h"
 #include "support/LogCapture.h"
@@ -317,24 +323,32 @@ TEST_F(ClippingNodePixelTest, ClippingRectangleNodeScissorsItsChildren)
     EXPECT_TRUE(colorNear(kBlue, pixel(35, 25)));
 }
 
-// The cameras that draw a clipping node's content draw its mask too.
+// The cameras that draw a clipping node's content draw its mask too, also
+// a stencil set after the mask.
 TEST_F(ClippingNodePixelTest, AUserCameraMaskReachesTheStencil)
 {
-    Camera* camera = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
-    camera->setCameraFlag(CameraFlag::USER1);
-    camera->setPosition(Vec2(-8, -4));
-    scene->addChild(camera);
-    ClippingNode* clip = ClippingNode::create(solidRect(Rect(10, 10, 20, 10), Color4F(1, 1, 1, 1)));
-    clip->addChild(solidRect(Rect(0, 0, 64, 48), Color4F(0, 1, 0, 1)));
-    scene->addChild(clip);
-    clip->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
-    frame();
-    // The camera moved left and down: the masked box shows 8 right and 4 up.
-    EXPECT_TRUE(colorNear(kGreen, pixel(19, 15)));
-    EXPECT_TRUE(colorNear(kGreen, pixel(37, 23)));
-    EXPECT_TRUE(colorNear(kBlack, pixel(15, 15)));
-    EXPECT_TRUE(colorNear(kBlack, pixel(40, 15)));
-    EXPECT_TRUE(colorNear(kBlack, pixel(20, 30)));
+    for (bool stencilSetAfterTheMask : {false, true}) {
+        SCOPED_TRACE(stencilSetAfterTheMask ? "stencil set after the mask" : "stencil set first");
+        scene->removeAllChildren();
+        Camera* camera = Camera::createOrthographic(kWidth, kHeight, -1024, 1024);
+        camera->setCameraFlag(CameraFlag::USER1);
+        camera->setPosition(Vec2(-8, -4));
+        scene->addChild(camera);
+        DrawNode* stencil = solidRect(Rect(10, 10, 20, 10), Color4F(1, 1, 1, 1));
+        ClippingNode* clip = ClippingNode::create(stencilSetAfterTheMask ? nullptr : stencil);
+        clip->addChild(solidRect(Rect(0, 0, 64, 48), Color4F(0, 1, 0, 1)));
+        scene->addChild(clip);
+        clip->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
+        if (stencilSetAfterTheMask)
+            clip->setStencil(stencil);
+        frame();
+        // The camera moved left and down: the masked box shows 8 right and 4 up.
+        EXPECT_TRUE(colorNear(kGreen, pixel(19, 15)));
+        EXPECT_TRUE(colorNear(kGreen, pixel(37, 23)));
+        EXPECT_TRUE(colorNear(kBlack, pixel(15, 15)));
+        EXPECT_TRUE(colorNear(kBlack, pixel(40, 15)));
+        EXPECT_TRUE(colorNear(kBlack, pixel(20, 30)));
+    }
 }
 
 // A render texture made without a stencil buffer cannot mask: the clipping
@@ -364,6 +378,344 @@ TEST_F(ClippingNodePixelTest, WithoutAStencilBufferTheChildrenDrawWholeTheStenci
     for (const std::string& line : log.lines())
         lines += line.find("no stencil buffer") != std::string::npos;
     EXPECT_EQ(lines, 1);
+}
+
+// --- every clip kind against a filled rectangle ---------------------------------------------------
+
+namespace {
+
+enum class ClipKind
+{
+    ScrollView,
+    Layout,
+    RectangleNode,
+    Stencil
+};
+
+struct KindName
+{
+    ClipKind kind;
+    const char* name;
+};
+const KindName kClipKinds[] = {{ClipKind::ScrollView, "scroll view"},
+                               {ClipKind::Layout, "clipping layout"},
+                               {ClipKind::RectangleNode, "clipping rectangle node"},
+                               {ClipKind::Stencil, "stencil clipping node"}};
+
+// Green content reaching 200 points past a clip's origin on every side.
+LayerColor* spillingContent()
+{
+    LayerColor* content = LayerColor::create(Color4B(0, 255, 0, 255), 400, 400);
+    content->setPosition(Vec2(-200, -200));
+    return content;
+}
+
+// A clip of `kind` keeping `size` at its origin, over content that spills
+// past it, or with nothing in it yet.
+Node* clipOf(ClipKind kind, const Size& size, bool withContent = true)
+{
+    switch (kind) {
+    case ClipKind::ScrollView: {
+        if (!withContent)
+            return extension::ScrollView::create(size, Layer::create());
+        auto* view = extension::ScrollView::create(size, LayerColor::create(Color4B(0, 255, 0, 255), 400, 400));
+        view->setContentOffset(Vec2(-200, -200));
+        return view;
+    }
+    case ClipKind::Layout: {
+        ui::Layout* layout = ui::Layout::create();
+        layout->setAnchorPoint(Vec2::ZERO);
+        layout->setContentSize(size);
+        layout->setClippingEnabled(true);
+        if (withContent)
+            layout->addChild(spillingContent());
+        return layout;
+    }
+    case ClipKind::RectangleNode: {
+        ClippingRectangleNode* node = ClippingRectangleNode::create(Rect(Vec2::ZERO, size));
+        if (withContent)
+            node->addChild(spillingContent());
+        return node;
+    }
+    case ClipKind::Stencil:
+        break;
+    }
+    ClippingNode* node = ClippingNode::create(solidRect(Rect(Vec2::ZERO, size), Color4F(1, 1, 1, 1)));
+    if (withContent)
+        node->addChild(spillingContent());
+    return node;
+}
+
+// What a filled rectangle covers: a green layer.
+LayerColor* filled(const Rect& rect)
+{
+    LayerColor* layer = LayerColor::create(Color4B(0, 255, 0, 255), rect.size.width, rect.size.height);
+    layer->setPosition(rect.origin);
+    return layer;
+}
+
+// A node placed at `at`, turned by `degrees` about it, holding `child`.
+Node* placed(Node* child, const Vec2& at, float degrees = 0)
+{
+    Node* holder = Node::create();
+    holder->setPosition(at);
+    holder->setRotation(degrees);
+    holder->addChild(child);
+    return holder;
+}
+
+// The upright box around `rect` of a node placed at `at`, turned by `degrees`.
+Rect uprightBox(const Rect& rect, const Vec2& at, float degrees)
+{
+    Node* holder = placed(Node::create(), at, degrees);
+    const Mat4& toParent = holder->getNodeToParentTransform();
+    float minX = 0, minY = 0, maxX = 0, maxY = 0;
+    bool first = true;
+    for (float x : {rect.getMinX(), rect.getMaxX()})
+        for (float y : {rect.getMinY(), rect.getMaxY()}) {
+            Vec3 corner(x, y, 0);
+            toParent.transformPoint(&corner);
+            minX = first ? corner.x : std::min(minX, corner.x);
+            maxX = first ? corner.x : std::max(maxX, corner.x);
+            minY = first ? corner.y : std::min(minY, corner.y);
+            maxY = first ? corner.y : std::max(maxY, corner.y);
+            first = false;
+        }
+    return Rect(minX, minY, maxX - minX, maxY - minY);
+}
+
+// Which pixels of a picture (rows bottom first) are green.
+using Lit = std::vector<bool>;
+
+::testing::AssertionResult sameLit(const Lit& expected, const Lit& actual, int width)
+{
+    int missing = 0, extra = 0, filledCount = 0;
+    std::string first;
+    for (size_t i = 0; i < expected.size() && i < actual.size(); ++i) {
+        filledCount += expected[i];
+        if (expected[i] == actual[i])
+            continue;
+        (expected[i] ? missing : extra)++;
+        if (first.empty())
+            first = " first at (" + std::to_string(i % width) + ", " + std::to_string(i / width) + ")";
+    }
+    if (filledCount == 0)
+        return ::testing::AssertionFailure() << "the filled rectangle covers no pixel";
+    if (missing || extra || expected.size() != actual.size())
+        return ::testing::AssertionFailure() << missing << " of " << filledCount << " pixels missing, " << extra
+                                             << " past the rectangle," << first;
+    return ::testing::AssertionSuccess();
+}
+
+class ExactClipPixelTest : public GLTest
+{
+protected:
+    enum class Target
+    {
+        Screen,
+        Texture,     // a render texture with a stencil buffer, drawn in one frame
+        ZoomedCamera // a user camera showing 32 x 24 points over the 64 x 48 pixels
+    };
+
+    // The green pixels of `node` drawn alone on `target`.
+    Lit drawnOn(Target target, Node* node)
+    {
+        scene->removeAllChildren();
+        if (target == Target::Texture) {
+            RenderTexture* rt = texture();
+            rt->beginWithClear(0, 0, 0, 1, 1, 0);
+            node->visit();
+            rt->end();
+            frame();
+            return textureLit(rt);
+        }
+        scene->addChild(node);
+        if (target == Target::ZoomedCamera) {
+            Camera* camera = Camera::createOrthographic(kWidth / 2.0f, kHeight / 2.0f, -1024, 1024);
+            camera->setCameraFlag(CameraFlag::USER1);
+            scene->addChild(camera);
+            node->setCameraMask(static_cast<unsigned short>(CameraFlag::USER1), true);
+        }
+        frame();
+        return screenLit();
+    }
+
+    Lit screenLit()
+    {
+        std::vector<unsigned char> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
+        EXPECT_TRUE(view->readPixels(0, 0, kWidth, kHeight, rgba.data()));
+        return green(rgba.data());
+    }
+
+    Lit textureLit(RenderTexture* rt)
+    {
+        ImagePtr image(rt->newImage(false));
+        if (!image) {
+            ADD_FAILURE() << "no pixels from the render texture";
+            return Lit();
+        }
+        return green(image->getData());
+    }
+
+    static Lit green(const unsigned char* rgba)
+    {
+        Lit lit(static_cast<size_t>(kWidth) * kHeight);
+        for (size_t i = 0; i < lit.size(); ++i)
+            lit[i] = rgba[i * 4] < 60 && rgba[i * 4 + 1] > 200 && rgba[i * 4 + 2] < 60;
+        return lit;
+    }
+
+    // One render texture of the frame's size for all cases, hidden in the scene.
+    RenderTexture* texture()
+    {
+        if (!_texture) {
+            _texture = RenderTexture::create(kWidth, kHeight, Texture2D::PixelFormat::RGBA8888,
+                                             RenderbufferFormat::DEPTH24_STENCIL8);
+            _texture->retain();
+        }
+        return _texture;
+    }
+
+    void TearDown() override
+    {
+        if (_texture)
+            _texture->release();
+        GLTest::TearDown();
+    }
+
+    RenderTexture* _texture = nullptr;
+};
+
+struct TargetName
+{
+    int target;
+    const char* name;
+};
+
+} // namespace
+
+// Every clip kind keeps exactly the pixels a filled rectangle at its place
+// covers: edges on whole points, on pixel centres and between, turned, on
+// the screen, in a render texture and under a zoomed camera. A turned
+// scissor clip keeps the upright box around its rectangle.
+TEST_F(ExactClipPixelTest, EveryClipKindKeepsWhatAFilledRectangleCovers)
+{
+    struct Placement
+    {
+        const char* name;
+        Vec2 at;
+        float degrees;
+        Size size;
+    } placements[] = {
+        {"whole points", Vec2(10, 12), 0, Size(30, 20)},
+        {"pixel centres", Vec2(10.5f, 12.5f), 0, Size(30, 20)},
+        {"fractional", Vec2(10.3f, 12.7f), 0, Size(30.4f, 20.2f)},
+        // Pixel centres under the zoomed camera.
+        {"quarter points", Vec2(5.25f, 6.25f), 0, Size(20.5f, 14.75f)},
+        {"turned a quarter on centres", Vec2(20.5f, 40.5f), 90, Size(30, 20)},
+        {"turned 30 degrees", Vec2(30.3f, 10.6f), -30, Size(24.4f, 14.2f)},
+    };
+    const TargetName targets[] = {{static_cast<int>(Target::Screen), "screen"},
+                                  {static_cast<int>(Target::Texture), "render texture"},
+                                  {static_cast<int>(Target::ZoomedCamera), "zoomed camera"}};
+    for (const TargetName& target : targets) {
+        const auto on = static_cast<Target>(target.target);
+        for (const Placement& p : placements) {
+            const Rect rect(Vec2::ZERO, p.size);
+            const Lit turnedRectangle = drawnOn(on, placed(filled(rect), p.at, p.degrees));
+            const Lit uprightAround = drawnOn(on, filled(uprightBox(rect, p.at, p.degrees)));
+            for (const KindName& kind : kClipKinds) {
+                SCOPED_TRACE(std::string(target.name) + ", " + p.name + ", " + kind.name);
+                const Lit clipped = drawnOn(on, placed(clipOf(kind.kind, p.size), p.at, p.degrees));
+                // A stencil masks by the turned rectangle itself.
+                EXPECT_TRUE(sameLit(kind.kind == ClipKind::Stencil ? turnedRectangle : uprightAround, clipped, kWidth));
+            }
+        }
+    }
+}
+
+// A clip inside another keeps what both rectangles cover, each exactly.
+TEST_F(ExactClipPixelTest, ANestedClipKeepsWhatBothRectanglesCover)
+{
+    for (const KindName& outerKind : kClipKinds) {
+        for (const KindName& innerKind : kClipKinds) {
+            SCOPED_TRACE(std::string(innerKind.name) + " in a " + outerKind.name);
+            // The outer keeps 10.5 .. 40.5 x 12.5 .. 32.5, the inner 25.5 .. 55.5 x 17.5 .. 37.5.
+            Node* outer = clipOf(outerKind.kind, Size(30, 20), false);
+            // Within a scroll view a child goes into its container, at the view's origin.
+            outer->addChild(placed(clipOf(innerKind.kind, Size(30, 20)), Vec2(15, 5)));
+            const Lit clipped = drawnOn(Target::Screen, placed(outer, Vec2(10.5f, 12.5f)));
+            const Lit both = drawnOn(Target::Screen, filled(Rect(25.5f, 17.5f, 15, 15)));
+            EXPECT_TRUE(sameLit(both, clipped, kWidth));
+        }
+    }
+}
+
+// A clip drawn twice in one frame, into a render texture at one place and
+// on the screen at another, clips each copy at its own place.
+TEST_F(ExactClipPixelTest, AClipDrawnTwiceInAFrameClipsEachCopyInItsOwnPlace)
+{
+    const Rect intoTexture(8.5f, 26.5f, 30, 14), onScreen(20.5f, 4.5f, 30, 14);
+    const Lit textureWanted = drawnOn(Target::Texture, filled(intoTexture));
+    const Lit screenWanted = drawnOn(Target::Screen, filled(onScreen));
+    for (const KindName& kind : kClipKinds) {
+        // Every node's drawing keeps its last visit's transform: a stencil is drawn at the later place both times.
+        if (kind.kind == ClipKind::Stencil)
+            continue;
+        SCOPED_TRACE(kind.name);
+        scene->removeAllChildren();
+        Node* holder = placed(clipOf(kind.kind, intoTexture.size), intoTexture.origin);
+        RenderTexture* rt = texture();
+        rt->beginWithClear(0, 0, 0, 1, 1, 0);
+        holder->visit();
+        rt->end();
+        holder->setPosition(onScreen.origin);
+        scene->addChild(holder);
+        frame();
+        EXPECT_TRUE(sameLit(textureWanted, textureLit(rt), kWidth)) << "in the render texture";
+        EXPECT_TRUE(sameLit(screenWanted, screenLit(), kWidth)) << "on the screen";
+    }
+}
+
+// The stencil buffer's 8 bits hold 8 nested stencil clips exactly; a ninth
+// inside them draws nothing (rather than content it should hide), and says
+// so once.
+TEST_F(ExactClipPixelTest, StencilClipsNestExactlyToTheBufferDepthAndADeeperOneDrawsNothingWithOneLine)
+{
+    ASSERT_EQ(GL::device().stencilBits(), 8);
+    for (int depth : {7, 8, 9}) {
+        SCOPED_TRACE(depth);
+        LogCapture log;
+        // Each one 2 points narrower on the left than the one around it.
+        Node* outermost = nullptr;
+        Node* innermost = nullptr;
+        for (int level = 0; level < depth; ++level) {
+            ClippingNode* clip =
+                ClippingNode::create(solidRect(Rect(2.0f * level, 0, 64 - 2.0f * level, 48), Color4F(1, 1, 1, 1)));
+            if (innermost)
+                innermost->addChild(clip);
+            else
+                outermost = clip;
+            innermost = clip;
+        }
+        innermost->addChild(LayerColor::create(Color4B(0, 255, 0, 255), 64, 48));
+        const Lit clipped = drawnOn(Target::Screen, outermost);
+        frame(); // a second frame: still one line
+        const Lit drawnTwice = screenLit();
+        if (depth <= 8) {
+            const Lit wanted = drawnOn(Target::Screen, filled(Rect(2.0f * (depth - 1), 0, 64, 48)));
+            EXPECT_TRUE(sameLit(wanted, clipped, kWidth));
+            EXPECT_TRUE(sameLit(wanted, drawnTwice, kWidth));
+        } else {
+            EXPECT_EQ(std::count(clipped.begin(), clipped.end(), true), 0) << "content drawn past 8 stencil layers";
+            EXPECT_EQ(std::count(drawnTwice.begin(), drawnTwice.end(), true), 0);
+        }
+        int lines = 0;
+        for (const std::string& line : log.lines())
+            lines += line.find("where the stencil buffer holds 8") != std::string::npos;
+        EXPECT_EQ(lines, depth > 8 ? 1 : 0);
+        EXPECT_EQ(ClippingNode::getStencilLayer(), 0);
+    }
 }
 
 // --- ProgressTimer ------------------------------------------------------------------------------------

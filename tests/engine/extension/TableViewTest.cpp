@@ -219,6 +219,33 @@ TEST_F(TableViewTest, TouchOutsideTheViewIsNotTaken)
     EXPECT_FALSE(table->isDragging());
 }
 
+// A turned table takes taps on the whole of its turned rectangle (in its
+// own space), and none beside it, also where the box around it reaches.
+TEST_F(TableViewTest, ATurnedTableTakesTapsOnItsWholeTurnedRectangle)
+{
+    TableView* table = makeTable(TableView::VerticalFillOrder::TOP_DOWN);
+    table->setAnchorPoint(Vec2(0.5f, 0.5f));
+    table->ignoreAnchorPointForPosition(false);
+    table->setPosition(Vec2(240.0f, 160.0f));
+    table->setRotation(30.0f);
+    struct Tap
+    {
+        Vec2 local; // in the table's own space (0..100 on both axes)
+        bool taken;
+    } taps[] = {
+        {Vec2(50, 50), true},  {Vec2(5, 5), true},     {Vec2(95, 95), true},   {Vec2(5, 95), true},
+        {Vec2(95, 5), true},   {Vec2(50, 3), true},    {Vec2(3, 50), true},    {Vec2(-4, 50), false},
+        {Vec2(50, 104), false}, {Vec2(104, 104), false}, {Vec2(-10, -10), false}, {Vec2(110, -5), false},
+    };
+    for (const Tap& tap : taps) {
+        SCOPED_TRACE("(" + std::to_string(tap.local.x) + ", " + std::to_string(tap.local.y) + ")");
+        cells.touched.clear();
+        const Vec2 world = table->convertToWorldSpace(tap.local);
+        touch(Vec2(world.x, 320.0f - world.y), Vec2(0, 0), 1);
+        EXPECT_EQ(!cells.touched.empty(), tap.taken);
+    }
+}
+
 TEST_F(TableViewTest, DraggedPastTheEndGlidesBackInside)
 {
     TableView* table = makeTable(TableView::VerticalFillOrder::TOP_DOWN);
