@@ -36,7 +36,7 @@ REPEAT ?= 3
 LOOPS_PER_CORE ?= 2
 ENTRIES ?=
 test-busy: build
-	REPEAT=$(REPEAT) LOOPS_PER_CORE=$(LOOPS_PER_CORE) JOBS=$(TEST_JOBS) bash scripts/test-busy.sh $(BUILD) $(ENTRIES)
+	REPEAT=$(REPEAT) LOOPS_PER_CORE=$(LOOPS_PER_CORE) JOBS=$(TEST_JOBS) bash scripts/test-busy.sh $(BUILD) $(if $(ENTRIES),'$(ENTRIES)')
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b --benchmark_min_time=0.2; done

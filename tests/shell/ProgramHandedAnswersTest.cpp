@@ -216,7 +216,9 @@ TEST(ProgramHandedAnswers, SixteenSocketsOfMebibyteBinaryMessagesGetOneFramesBud
     }, std::chrono::minutes(1));
     servers[0]->sendFrame(ws::Opcode::Text, "end");
     const ChildRun& run = program.finish(std::chrono::minutes(1));
-    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+        << (WIFSIGNALED(run.status) ? "ended by signal " + std::to_string(WTERMSIG(run.status)) : "") << "\n"
+        << run.output;
     int most = -1;
     long bytes = -1;
     const size_t said = run.output.find("sockets: ");
