@@ -217,10 +217,18 @@ void PageView::onTouchEnded(Touch* touch, Event* event)
     finishDrag();
 }
 
+// A cancelled drag turns no page: the pages are set back on the page shown
+// at once, without a glide or a turning event.
 void PageView::onTouchCancelled(Touch* touch, Event* event)
 {
+    NodeEventGuard guard(this);
     Layout::onTouchCancelled(touch, event);
-    finishDrag();
+    if (guard.leftTree() || !_dragging)
+        return;
+    _dragging = false;
+    _scrollOffset = 0.0f;
+    _isAutoScrolling = false;
+    updatePagesPosition();
 }
 
 void PageView::finishDrag()
