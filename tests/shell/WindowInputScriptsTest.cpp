@@ -831,6 +831,7 @@ TEST_F(XPressesTest, TextTypedDuringAFadeReachesNoField)
     for (int i = 0; i < 3; ++i)
         director->mainLoop(1.0f / 60);
     ASSERT_FALSE(director->getEventDispatcher()->isEnabled()) << "the fade runs";
+    sdl.pumpEvents(); // the window starts taking text for the attached field
     xdo("windowfocus --sync %1 type cd");
     // The window hears the letters at once; the fade's frames wait.
     EXPECT_TRUE(pumpUntil([&] { return *typed >= 2; })) << *typed;
