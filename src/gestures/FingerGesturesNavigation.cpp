@@ -294,9 +294,10 @@ void FingerGestures::SoundNextText(int region)
                 return;
             if (turned)
                 M->endMark = -2;
-            // A page turned that moved the focus (the page view's, to before
-            // the new page's first row): the walk goes on there and speaks
-            // what the player reached.
+            // A page turned that left the focus where it was ends the step
+            // with the tick; one that moved it (the page view's, to before
+            // the new page's first row) lets the walk go on there and speak
+            // the row the player reached.
             if (turned && M->currentIndex == focused) {
                 if (ReportListEnd()) {
                     speak("");
@@ -351,7 +352,7 @@ void FingerGestures::SoundPreText(int region)
             if (!(M = ListAfterScript(region, listId)))
                 return;
             // As forward: a page turned that moved the focus (to after the
-            // previous page's last row) goes on there.
+            // previous page's last row) lets the walk go on there.
             if (!stay && M->currentIndex == focused) {
                 if (ReportListEnd()) {
                     speak("");
