@@ -167,4 +167,29 @@ TEST_F(UiScrollViewTest, PageViewDraggedPastHalfTurnsOnlyWhenLetGo)
     }
 }
 
+// A touch that stops a turn on its way and is then cancelled leaves the
+// pages on the page turned to, and the turn reports its end once.
+TEST_F(UiScrollViewTest, PageTurnStoppedByACancelledTouchStillReportsItsEnd)
+{
+    PageView* pages = PageView::create();
+    pages->setContentSize(Size(300.0f, 200.0f));
+    for (int i = 0; i < 3; ++i)
+        pages->addPage(Layout::create());
+    scene->addChild(pages);
+    frame();
+    std::vector<ssize_t> turns;
+    pages->addEventListener([&turns, pages](cocos2d::Ref*, PageView::EventType type) {
+        if (type == PageView::EventType::TURNING)
+            turns.push_back(pages->getCurPageIndex());
+    });
+    pages->scrollToPage(1);
+    frame();
+    ASSERT_TRUE(pages->isAutoScrolling());
+    drag(Vec2(150.0f, 200.0f), Vec2(-20.0f, 0.0f), 2, true);
+    EXPECT_EQ(turns, std::vector<ssize_t>{1});
+    EXPECT_FLOAT_EQ(pages->getPage(1)->getPosition().x, 0.0f);
+    frames(30);
+    EXPECT_EQ(turns, std::vector<ssize_t>{1});
+}
+
 } // namespace
