@@ -288,11 +288,17 @@ void FingerGestures::SoundNextText(int region)
         M->startMark = 0;
         if (M->endMark == n && R->tableNextNotifier) {
             auto notifier = R->tableNextNotifier;
+            const int focused = M->currentIndex;
             const bool turned = notifier(-1, -1);
             if (!(M = ListAfterScript(region, listId)))
                 return;
-            if (turned) {
+            if (turned)
                 M->endMark = -2;
+            // A page turned that left the focus where it was ends the step
+            // with the tick; one that moved it (the page view's, to before
+            // the new page's first row) lets the walk go on there and speak
+            // the row the player reached.
+            if (turned && M->currentIndex == focused) {
                 if (ReportListEnd()) {
                     speak("");
                     playEdgeSound();
@@ -341,10 +347,13 @@ void FingerGestures::SoundPreText(int region)
         if (M->startMark == -1 && R->tablePrevNotifier) {
             M->startMark = 0;
             auto notifier = R->tablePrevNotifier;
+            const int focused = M->currentIndex;
             const bool stay = notifier(-1, -1);
             if (!(M = ListAfterScript(region, listId)))
                 return;
-            if (!stay) {
+            // As forward: a page turned that moved the focus (to after the
+            // previous page's last row) lets the walk go on there.
+            if (!stay && M->currentIndex == focused) {
                 if (ReportListEnd()) {
                     speak("");
                     playEdgeSound();

@@ -20,6 +20,10 @@ struct Nav
     std::vector<std::string> notes;
     bool nextAnswer = false;
     bool prevAnswer = false;
+    // The notifiers asked at a list end turn the page as the page view
+    // does: rows "s1" and "s2" in place of the others, the focus before
+    // the first (forward) or after the last (backward).
+    bool turnPages = false;
 
     int add(const std::string& name, const std::string& parent = "", int kind = 0)
     {
@@ -45,12 +49,23 @@ struct Nav
         ScreenGestures* R = layer->GetRegion(1);
         R->tableNextNotifier = [this](int a, int b) {
             notes.push_back("next " + std::to_string(a) + " " + std::to_string(b));
+            if (a == -1 && turnPages)
+                turnPage(-1);
             return nextAnswer;
         };
         R->tablePrevNotifier = [this](int a, int b) {
             notes.push_back("prev " + std::to_string(a) + " " + std::to_string(b));
+            if (a == -1 && turnPages)
+                turnPage(2);
             return prevAnswer;
         };
+    }
+    void turnPage(int focus)
+    {
+        layer->ClearTable(1);
+        add("s1", "T", kElementKindTableRow);
+        add("s2", "T", kElementKindTableRow);
+        layer->SetCurrentSound(-1, focus, 1);
     }
 };
 
@@ -206,6 +221,28 @@ TEST_F(NavigationTest, EdgeCases)
              n.nextAnswer = true;
          },
          [](Nav& n) { n.layer->SoundNextText(1); return 0; }, "T", 1, -2, 0, {""}, 1, 0, {"next -1 -1"}},
+        {"past the end with a page turned that moved the focus: its first row",
+         [](Nav& n) {
+             n.table(2);
+             n.notifiers();
+             n.layer->SoundNextText(1);
+             n.layer->SoundNextText(1);
+             n.notes.clear();
+             n.nextAnswer = true;
+             n.turnPages = true;
+         },
+         [](Nav& n) { n.layer->SoundNextText(1); return 0; }, "T", 0, -2, 0, {"s1"}, 0, 0,
+         {"next -1 -1", "next 0 1"}},
+        {"before the start with a page turned that moved the focus: its last row",
+         [](Nav& n) {
+             n.table(2);
+             n.notifiers();
+             n.layer->SoundPreText(1);
+             n.notes.clear();
+             n.turnPages = true;
+         },
+         [](Nav& n) { n.layer->SoundPreText(1); return 0; }, "T", 1, -1, 0, {"s2"}, 0, 0,
+         {"prev -1 -1", "prev 1 1"}},
         {"before the start, a script-bound notifier stops",
          [](Nav& n) {
              n.table(2);

@@ -17,7 +17,7 @@ namespace {
 
 // Eight requests to SLOW_URL, then one to QUICK_URL a second, five times,
 // each quick answer timed from its send; KIND says which requests.
-const char* const kGameScript = R"lua(
+const char* const kSlowTransfersScript = R"lua(
 local director = cc.Director:getInstance()
 director:runWithScene(cc.Scene:create())
 local scheduler = director:getScheduler()
@@ -77,7 +77,7 @@ TEST(ProgramSlowTransfers, QuickRequestsAreAnsweredWhileSlowOnesRun)
         quick.answer("/quick", {200, "quick", "text/plain", ""});
         TempDir project;
         project.write("config.json", "{\"init_cfg\":{\"name\":\"fixture\",\"width\":480,\"height\":320}}");
-        project.write("src/update/UpdateApp.lua", kGameScript);
+        project.write("src/update/UpdateApp.lua", kSlowTransfersScript);
         ChildProgram program({ORVANE_PROGRAM, "-workdir", project.path()},
                              {{"ORVANE_WINDOW", "headless"},
                               {"ORVANE_GL", "none"},

@@ -74,6 +74,26 @@ TEST_F(ProgramTypedTextTest, TypedTextReachesOnlyAFieldOnTheSceneThePlayerSees)
          "field:retain() field:attachWithIME() field:removeFromParent()", "type xyz\n", "ab"},
         {"removed, then added back", "field:retain() field:attachWithIME() field:removeFromParent() form:addChild(field)",
          "type xyz\n", "abxyz"},
+        // The scene being left runs until the transition ends, and input is
+        // off meanwhile: neither a field of the scene left nor one of the
+        // scene coming takes what is typed then, nor its Backspace.
+        {"typed during a push through a 2 s move-in",
+         "field:attachWithIME() director:pushScene(cc.TransitionMoveInL:create(2, accessibleScreen()))",
+         "type cd\nkey Backspace\n", "ab"},
+        {"typed during a push through a fade",
+         "field:attachWithIME() director:pushScene(cc.TransitionFade:create(0.5, accessibleScreen()))", "type cd\n",
+         "ab"},
+        {"typed while a fade brings the field's scene in, then after it",
+         R"lua(
+            field:retain()
+            field:removeFromParent()
+            local coming = cc.Scene:create()
+            coming:addChild(field)
+            field:release()
+            field:attachWithIME()
+            director:replaceScene(cc.TransitionFade:create(0.25, coming))
+         )lua",
+         "type cd\nkey Backspace\nwait 30\ntype q\n", "abq"},
         {"typed while the window menu is open", "field:attachWithIME()",
          "key F10\ntype xyz\nkey Escape\ntype q\n", "abq"},
         // The menu took x's press: its repeats after a click closed the menu

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -827,6 +828,39 @@ TEST_F(XPressesTest, TextTypedWhileTheWindowMenuIsOpenLeavesTheFieldAlone)
     EXPECT_TRUE(pumpUntil([&] { return run("return field:getString()") != "ab"; }));
     pumpUntilAllCame();
     EXPECT_EQ(run("return field:getString()"), "abq");
+}
+
+// Letters typed on a real X server while a fade brings in the scene of an
+// attached field go nowhere, as input does while a transition runs; once it
+// has ended the field takes what is typed.
+TEST_F(XPressesTest, TextTypedDuringAFadeReachesNoField)
+{
+    auto* director = cocos2d::Director::getInstance();
+    // Counts what the window hands on; kept by the filter, which the window keeps.
+    auto typed = std::make_shared<int>(0);
+    sdl.setTextFilter([typed] {
+        ++*typed;
+        return false;
+    });
+    ASSERT_EQ(run("local coming = cc.Scene:create() field = ccui.TextField:create('name', '', 12) "
+                  "coming:addChild(field) field:attachWithIME() "
+                  "cc.Director:getInstance():replaceScene(cc.TransitionFade:create(0.5, coming))"),
+              "");
+    for (int i = 0; i < 3; ++i)
+        director->mainLoop(1.0f / 60);
+    ASSERT_FALSE(director->getEventDispatcher()->isEnabled()) << "the fade runs";
+    sdl.pumpEvents(); // the window starts taking text for the attached field
+    xdo("windowfocus --sync %1 type cd");
+    // The window hears the letters at once; the fade's frames wait.
+    EXPECT_TRUE(pumpUntil([&] { return *typed >= 2; })) << *typed;
+    pumpAWhile();
+    EXPECT_EQ(run("return field:getString()"), "");
+    EXPECT_TRUE(framesUntil([&] { return director->getEventDispatcher()->isEnabled(); },
+                            [&] { director->mainLoop(1.0f / 60); }, 200));
+    xdo("type q");
+    EXPECT_TRUE(pumpUntil([&] { return run("return field:getString()") != ""; }));
+    pumpAWhile();
+    EXPECT_EQ(run("return field:getString()"), "q");
 }
 
 // Left held and the left button pressed before a fade, both let go while it

@@ -47,9 +47,10 @@ ScrollView* ScrollView::create()
 
 ScrollView::ScrollView()
 {
-    // Touches arrive one by one and stay visible to the listeners below.
+    // Touches arrive one by one; the view takes those that land on it, as
+    // the ui widgets do, so that the listeners below (an accessible screen's
+    // swipes) do not also hear its drags.
     _touchMode = Touch::DispatchMode::ONE_BY_ONE;
-    _swallowsTouches = false;
 }
 
 ScrollView::~ScrollView()
@@ -503,21 +504,30 @@ void ScrollView::onTouchMoved(Touch* touch, Event*)
     setContentOffset(getContentOffset() + step);
 }
 
+// A view hidden while touched glides no more, but still lets the touch go:
+// a touch it kept would refuse every later one.
 void ScrollView::onTouchEnded(Touch* touch, Event*)
 {
-    if (!isVisible())
-        return;
     if (std::find(_touches.begin(), _touches.end(), touch) == _touches.end())
         return;
-    if (_touches.size() == 1 && _touchMoved)
+    if (isVisible() && _touches.size() == 1 && _touchMoved)
         schedule([this](float dt) { deaccelerateScrolling(dt); }, kGlideKey);
     forgetTouch(touch);
 }
 
+// A cancelled drag (its scene left, the window lost the touch) was no
+// gesture of the player's: it stops where it is, without a glide or a
+// bounce. Content pulled past an edge is set at the edge at once, heard as
+// one scroll; nothing follows.
 void ScrollView::onTouchCancelled(Touch* touch, Event*)
 {
-    if (isVisible())
-        forgetTouch(touch);
+    if (std::find(_touches.begin(), _touches.end(), touch) == _touches.end())
+        return;
+    const bool dragged = _touches.size() == 1 && _touchMoved;
+    forgetTouch(touch);
+    stopGliding();
+    if (dragged)
+        relocateContainer(false);
 }
 
 void ScrollView::forgetTouch(Touch* touch)

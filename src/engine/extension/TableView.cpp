@@ -410,10 +410,14 @@ void TableView::onTouchMoved(Touch* touch, Event* event)
 
 void TableView::onTouchEnded(Touch* touch, Event* event)
 {
-    if (!isVisible())
-        return;
     // The delegate's script may remove this table: the tap ends there.
     NodeEventGuard guard(this);
+    if (!isVisible()) {
+        // Hidden while touched: no tap, but the touch is let go.
+        unhighlightTouchedCell();
+        ScrollView::onTouchEnded(touch, event);
+        return;
+    }
     if (TableViewCell* cell = _touchedCell) {
         cell->retain();
         setTouchedCell(nullptr);
@@ -429,8 +433,10 @@ void TableView::onTouchEnded(Touch* touch, Event* event)
 
 void TableView::onTouchCancelled(Touch* touch, Event* event)
 {
-    ScrollView::onTouchCancelled(touch, event);
+    // The delegate's scripts may remove this table.
+    NodeEventGuard guard(this);
     unhighlightTouchedCell();
+    ScrollView::onTouchCancelled(touch, event);
 }
 
 } // namespace extension

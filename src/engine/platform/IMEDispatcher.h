@@ -45,9 +45,10 @@ protected:
     // The input method's uncommitted text; empty when composing ends.
     virtual void setCompositionText(const std::string& text) {}
     virtual const std::string& getContentText();
-    // Whether the receiver is on the screen the player sees (a text field of
-    // a scene covered by a pushed one is not, nor one removed from its
-    // scene): only then does it take keys and typed text.
+    // Whether the receiver is on the screen the player sees and input is
+    // dispatched (a text field of a scene covered by a pushed one is not,
+    // nor one removed from its scene, nor any while a scene transition
+    // runs): only then does it take keys and typed text.
     virtual bool isOnScreen() const { return true; }
 };
 

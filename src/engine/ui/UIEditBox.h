@@ -4,6 +4,7 @@
 
 #include "engine/platform/IMEDispatcher.h"
 #include "engine/base/Types.h"
+#include "engine/ui/UIHelper.h"
 #include "engine/ui/UIWidget.h"
 
 namespace cocos2d {
@@ -123,7 +124,7 @@ protected:
         void deleteBackward() override { _box->deleteBackward(); }
         void setCompositionText(const std::string& text) override { _box->setCompositionText(text); }
         const std::string& getContentText() override { return _box->_text; }
-        bool isOnScreen() const override { return _box->isRunning(); }
+        bool isOnScreen() const override { return Helper::takesTypedText(_box); }
 
     private:
         EditBox* _box;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/2d/EventDispatcher.h"
+#include "engine/2d/Node.h"
 #include "engine/text/TextEncoding.h"
 #include "engine/ui/UILayoutComponent.h"
 #include "engine/ui/UIWidget.h"
@@ -77,6 +79,12 @@ std::string Helper::getSubStringOfUTF8String(const std::string& str, std::string
 void Helper::changeLayoutSystemActiveState(bool active)
 {
     layoutSystemActive = active;
+}
+
+bool Helper::takesTypedText(const Node* field)
+{
+    const EventDispatcher* dispatcher = field->isRunning() ? field->getEventDispatcher() : nullptr;
+    return dispatcher && dispatcher->isEnabled();
 }
 
 bool Helper::isLayoutSystemActive()

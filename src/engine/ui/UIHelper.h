@@ -31,6 +31,10 @@ public:
     static void doLayout(Node* rootNode);
     // The cap insets kept inside the texture.
     static Rect restrictCapInsetRect(const Rect& capInsets, const Size& textureSize);
+    // Whether a text field takes typed text now: it is on the scene the
+    // player sees (running) and input is dispatched (it is not while a scene
+    // transition runs, when the scene being left still runs).
+    static bool takesTypedText(const Node* field);
 };
 
 } // namespace ui

@@ -230,6 +230,7 @@ bool PageView::onTouchBegan(Touch* touch, Event* event)
     const bool claimed = Layout::onTouchBegan(touch, event);
     if (claimed) {
         _dragging = true;
+        _turnStopped = _turnStopped || _isAutoScrolling;
         _isAutoScrolling = false;
     }
     return claimed;
@@ -252,11 +253,23 @@ void PageView::onTouchEnded(Touch* touch, Event* event)
     finishDrag();
 }
 
+// A cancelled drag turns no page: the pages are set back on the page shown
+// at once, without a glide; only a turn the touch stopped on its way
+// reports its end.
 void PageView::onTouchCancelled(Touch* touch, Event* event)
 {
-    const NodeEventGuard keep(this);
+    const NodeEventGuard guard(this);
     Layout::onTouchCancelled(touch, event);
-    finishDrag();
+    if (guard.leftTree() || !_dragging)
+        return;
+    _dragging = false;
+    _scrollOffset = 0.0f;
+    _isAutoScrolling = false;
+    updatePagesPosition();
+    if (_turnStopped) {
+        _turnStopped = false;
+        pageTurningEvent();
+    }
 }
 
 void PageView::finishDrag()
@@ -264,6 +277,7 @@ void PageView::finishDrag()
     if (!_dragging)
         return;
     _dragging = false;
+    _turnStopped = false; // the turn that follows reports its end
     const float threshold = _usingCustomScrollThreshold ? _customScrollThreshold : getContentSize().width * 0.5f;
     ssize_t target = _curPageIdx;
     if (_scrollOffset <= -threshold && _curPageIdx + 1 < _pages.size())

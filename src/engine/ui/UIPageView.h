@@ -92,6 +92,9 @@ protected:
     bool _isAutoScrolling = false;
     float _autoScrollSpeed = 0.0f;
     bool _dragging = false;
+    // A turn the drag's touch stopped on its way: it reports its end when
+    // the drag ends.
+    bool _turnStopped = false;
     float _customScrollThreshold = 0.0f;
     bool _usingCustomScrollThreshold = false;
     ccPageViewCallback _eventCallback;

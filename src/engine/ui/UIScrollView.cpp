@@ -389,6 +389,24 @@ void ScrollView::handleRelease()
     startAutoScroll(position + speed * (kInertiaTime * 0.5f), kInertiaTime, true);
 }
 
+// A cancelled drag (its scene left, the window lost the touch) was no
+// gesture of the player's: it stops where it is, without a glide or a
+// bounce. Content pulled past an edge is set at the edge at once, heard as
+// one scroll; nothing follows.
+void ScrollView::handleCancel()
+{
+    if (!_dragging)
+        return;
+    _dragging = false;
+    _recentMoves.clear();
+    const Vec2 position = _innerContainer->getPosition();
+    const Vec2 inside = clampToEdges(position);
+    if (inside == position)
+        return;
+    setInnerPosition(inside);
+    processScrollEvent(EventType::SCROLLING);
+}
+
 // The widget's listeners may remove the view; what follows is skipped then.
 bool ScrollView::onTouchBegan(Touch* touch, Event* event)
 {
@@ -420,7 +438,7 @@ void ScrollView::onTouchCancelled(Touch* touch, Event* event)
     NodeEventGuard guard(this);
     Layout::onTouchCancelled(touch, event);
     if (!guard.leftTree())
-        handleRelease();
+        handleCancel();
 }
 
 // A touched child keeps its touch; the view scrolls along, and a drag past
@@ -438,8 +456,10 @@ void ScrollView::interceptTouchEvent(TouchEventType event, Widget* sender, Touch
         handleMove(touch);
         break;
     case TouchEventType::ENDED:
-    case TouchEventType::CANCELED:
         handleRelease();
+        break;
+    case TouchEventType::CANCELED:
+        handleCancel();
         break;
     }
     if (!guard.leftTree())

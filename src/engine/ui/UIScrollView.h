@@ -134,6 +134,7 @@ protected:
     void handlePress(Touch* touch);
     void handleMove(Touch* touch);
     void handleRelease();
+    void handleCancel();
     // Answers whether the view is still in its tree after the listener.
     bool processScrollEvent(EventType event);
 

@@ -6,6 +6,7 @@
 #include "engine/platform/IMEDispatcher.h"
 #include "engine/base/FiniteValue.h"
 #include "engine/base/Types.h"
+#include "engine/ui/UIHelper.h"
 #include "engine/ui/UIWidget.h"
 
 namespace cocos2d {
@@ -128,7 +129,7 @@ protected:
         void deleteBackward() override { _field->deleteBackward(); }
         void setCompositionText(const std::string& text) override { _field->setCompositionText(text); }
         const std::string& getContentText() override { return _field->_text; }
-        bool isOnScreen() const override { return _field->isRunning(); }
+        bool isOnScreen() const override { return Helper::takesTypedText(_field); }
 
     private:
         TextField* _field;

@@ -72,6 +72,9 @@ PageTableViewCell::PageTableViewCell(GesturesBaseLayer* layer, int cellCount, in
 
     m_table = GesturesTableView::create(this, viewSize, false);
     m_table->retain();
+    // Its drags must reach the page view's own listener below it, which
+    // turns pages and takes the touch from the layer.
+    m_table->setSwallowsTouches(false);
     addChild(m_table);
     m_table->setDirection(cocos2d::extension::ScrollView::Direction::VERTICAL);
     m_table->setVerticalFillOrder(TableView::VerticalFillOrder::TOP_DOWN);
@@ -530,6 +533,11 @@ void GesturesPageTableView::AddPageTouchListener()
     listener->onTouchBegan = [this](cocos2d::Touch* t, cocos2d::Event* e) { return OnPageTouchBegan(t, e); };
     listener->onTouchMoved = [this](cocos2d::Touch* t, cocos2d::Event* e) { OnPageTouchMoved(t, e); };
     listener->onTouchEnded = [this](cocos2d::Touch* t, cocos2d::Event* e) { OnPageTouchEnded(t, e); };
+    // A cancelled swipe turns no page.
+    listener->onTouchCancelled = [this](cocos2d::Touch*, cocos2d::Event*) {
+        m_touchStart = cocos2d::Vec2();
+        m_touchOffset = cocos2d::Vec2();
+    };
     listener->retain();
     m_touchListener = listener;
     cocos2d::Director::getInstance()->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, this);
@@ -551,6 +559,7 @@ bool GesturesPageTableView::OnPageTouchBegan(cocos2d::Touch* touch, cocos2d::Eve
     if (!hitTest(touch->getLocation()))
         return false;
     m_touchStart = touch->getLocationInView();
+    m_touchOffset = cocos2d::Vec2();
     return true;
 }
 

@@ -306,6 +306,8 @@ bool GesturesTableView::onTouchBegan(cocos2d::Touch* touch, cocos2d::Event* even
     if (!cocos2d::Rect(0.0f, 0.0f, view.width, view.height).containsPoint(point))
         return false;
     m_touchStart = touch->getLocationInView();
+    // A cancelled drag left its offset behind.
+    m_touchOffset = cocos2d::Vec2();
     return TableView::onTouchBegan(touch, event);
 }
 

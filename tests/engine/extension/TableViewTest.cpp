@@ -1,6 +1,7 @@
 // extension::ScrollView and TableView: layout in both fill orders, cell reuse
 // while scrolling, reloads, taps and drags through the view's touch input,
-// gliding back inside the limits, and a table never given a view size.
+// gliding back inside the limits, cancelled drags, the touches a table takes,
+// and a table never given a view size.
 
 #include "EngineFixture.h"
 
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -41,8 +44,10 @@ public:
         return cell;
     }
     void tableCellTouched(TableView*, TableViewCell* cell) override { touched.push_back(cell->getIdx()); }
+    void scrollViewDidScroll(ScrollView*) override { ++scrolls; }
 
     int count = 10;
+    int scrolls = 0;
     int created = 0;
     bool nullCells = false;
     std::map<ssize_t, float> heights; // cells not 40 high
@@ -74,17 +79,32 @@ protected:
     }
 
     // One finger through the view's touch input, frame pixels from top left.
-    void touch(Vec2 from, Vec2 by, int steps)
+    void touch(Vec2 from, Vec2 by, int steps) { touchThen(from, by, steps, End::Released); }
+
+    enum class End
+    {
+        Released,
+        Cancelled,
+        Held
+    };
+    // The same, a frame after each step, and the finger let go, cancelled
+    // or kept down at the end.
+    void touchThen(Vec2 from, Vec2 by, int steps, End end, bool frameEachStep = false)
     {
         intptr_t id = 1;
         float x = from.x, y = from.y;
         view->handleTouchesBegin(1, &id, &x, &y);
         for (int i = 1; i <= steps; ++i) {
+            if (frameEachStep)
+                frame();
             x = from.x + by.x * i / steps;
             y = from.y + by.y * i / steps;
             view->handleTouchesMove(1, &id, &x, &y);
         }
-        view->handleTouchesEnd(1, &id, &x, &y);
+        if (end == End::Released)
+            view->handleTouchesEnd(1, &id, &x, &y);
+        else if (end == End::Cancelled)
+            view->handleTouchesCancel(1, &id, &x, &y);
     }
 
     Cells cells;
@@ -254,6 +274,87 @@ TEST_F(TableViewTest, DraggedPastTheEndGlidesBackInside)
     const float y = table->getContentOffset().y;
     EXPECT_GE(y, table->minContainerOffset().y);
     EXPECT_LE(y, table->maxContainerOffset().y);
+}
+
+// Dragged up (the content follows, inside its limits) or down (the top
+// pulled past its limit), then cancelled: no glide and no glide back;
+// content past the limit is set at it at once, heard as one scroll.
+TEST_F(TableViewTest, CancelledDragStopsWhereItIs)
+{
+    for (const float fingerDy : {-40.0f, 40.0f}) {
+        SCOPED_TRACE(fingerDy);
+        TableView* table = makeTable(TableView::VerticalFillOrder::TOP_DOWN);
+        const float top = table->getContentOffset().y;
+        const Vec2 from(100.0f, 220.0f); // GL (100, 100)
+        touchThen(from, Vec2(0, fingerDy), 8, End::Held, true);
+        ASSERT_TRUE(table->isTouchMoved());
+        const float draggedTo = table->getContentOffset().y;
+        const int heard = cells.scrolls;
+        intptr_t id = 1;
+        float x = from.x, y = from.y + fingerDy;
+        view->handleTouchesCancel(1, &id, &x, &y);
+        const float cancelledAt = table->getContentOffset().y;
+        EXPECT_FALSE(table->isDragging());
+        if (fingerDy < 0) {
+            EXPECT_GT(draggedTo, top);
+            EXPECT_FLOAT_EQ(cancelledAt, draggedTo);
+            EXPECT_EQ(cells.scrolls, heard);
+        } else {
+            EXPECT_LT(draggedTo, top);
+            EXPECT_FLOAT_EQ(cancelledAt, top);
+            EXPECT_EQ(cells.scrolls, heard + 1);
+        }
+        frames(60);
+        EXPECT_FLOAT_EQ(table->getContentOffset().y, cancelledAt);
+        EXPECT_EQ(cells.scrolls, heard + (fingerDy < 0 ? 0 : 1)) << "nothing after the cancel";
+        EXPECT_TRUE(cells.touched.empty());
+        table->removeFromParent();
+    }
+}
+
+// Hidden while dragged and let go: the table lets the touch go, so the
+// next tap, once it is shown again, selects.
+TEST_F(TableViewTest, TableHiddenWhileDraggedTakesTheNextTouch)
+{
+    TableView* table = makeTable(TableView::VerticalFillOrder::TOP_DOWN);
+    touchThen(Vec2(100.0f, 190.0f), Vec2(0, -40.0f), 4, End::Held);
+    table->setVisible(false);
+    intptr_t id = 1;
+    float x = 100.0f, y = 150.0f;
+    view->handleTouchesEnd(1, &id, &x, &y);
+    table->setVisible(true);
+    touch(Vec2(100.0f, 260.0f), Vec2(0, 0), 1); // GL (100, 60): the lowest cell in sight
+    EXPECT_EQ(cells.touched.size(), 1u);
+    EXPECT_FALSE(table->isDragging());
+}
+
+// A touch that lands on a table is the table's, as one on a ui widget is
+// the widget's: a listener below it (the scene's) hears only the touches
+// elsewhere, unless the table lets them through.
+TEST_F(TableViewTest, TableTakesTheTouchesThatLandOnIt)
+{
+    TableView* table = makeTable(TableView::VerticalFillOrder::TOP_DOWN);
+    std::vector<std::string> below;
+    auto* listener = cocos2d::EventListenerTouchOneByOne::create();
+    listener->onTouchBegan = [&below](cocos2d::Touch*, cocos2d::Event*) {
+        below.push_back("began");
+        return true;
+    };
+    listener->onTouchMoved = [&below](cocos2d::Touch*, cocos2d::Event*) { below.push_back("moved"); };
+    listener->onTouchEnded = [&below](cocos2d::Touch*, cocos2d::Event*) { below.push_back("ended"); };
+    director->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, scene);
+
+    touch(Vec2(100.0f, 220.0f), Vec2(0, -40.0f), 4);
+    EXPECT_TRUE(below.empty()) << testing::PrintToString(below);
+    EXPECT_GT(table->getContentOffset().y, table->minContainerOffset().y) << "the table scrolled";
+
+    touch(Vec2(300.0f, 190.0f), Vec2(0, 0), 1);
+    EXPECT_EQ(below, (std::vector<std::string>{"began", "moved", "ended"})) << "elsewhere";
+
+    below.clear();
+    table->setSwallowsTouches(false);
+    touch(Vec2(100.0f, 190.0f), Vec2(0, 0), 1);
+    EXPECT_EQ(below, (std::vector<std::string>{"began", "moved", "ended"})) << "let through";
 }
 
 TEST_F(TableViewTest, ChildrenGoIntoTheContainer)

@@ -328,6 +328,23 @@ TEST_F(PageViewTest, SwipesWorkAgainAfterPageTouchIsEnabledAgain)
     EXPECT_EQ(view->GetCurrentPage(), 2);
 }
 
+// A swipe cancelled (its scene left, the window lost the touch) turns no
+// page, then or at the next touch, a tap that does not move.
+TEST_F(PageViewTest, CancelledSwipeTurnsNoPage)
+{
+    SetGesturesMode(false);
+    GesturesPageTableView* view = makeView();
+    view->SetPageInfo(layer, Size(960.0f, 40.0f), 1, 45, 20);
+    Finger finger;
+    finger.down(Vec2(480.0f, 300.0f));
+    finger.move(Vec2(420.0f, 300.0f));
+    finger.cancel();
+    EXPECT_EQ(view->GetCurrentPage(), 1);
+    finger.down(Vec2(480.0f, 300.0f));
+    finger.up();
+    EXPECT_EQ(view->GetCurrentPage(), 1);
+}
+
 TEST_F(PageViewTest, ViewMadeInGestureModeHasNoSwipeListener)
 {
     SetGesturesMode(true);

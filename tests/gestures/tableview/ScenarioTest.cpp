@@ -102,24 +102,24 @@ TEST_F(PagedListScenario, WalksAcrossPagesWithSwipesAndKeys)
     ASSERT_EQ(spokenTexts(), expected);
     const int edgesBefore = edgeSoundCount();
 
-    // Past the last player of page 1: page 2 comes, speech is cut, the edge sounds.
+    // Past the last player of page 1: page 2 comes, and the same step
+    // speaks its first player.
     press(kRightArrow, kVkRight);
     settle();
-    EXPECT_EQ(edgeSoundCount(), edgesBefore + 1);
     EXPECT_EQ(nativeOf<GesturesPageTableView>("view")->GetCurrentPage(), 2);
     swipe(100.0f);
-    expected.insert(expected.end(), {"", "Player 21"});
+    expected.insert(expected.end(), {"Player 21", "Player 22"});
 
-    // Back before the first player of page 2: page 1 comes and the walk
-    // goes on from its last player.
+    // Back before the first player of page 2: page 1 comes, and the same
+    // step speaks its last player; the walk goes on from there.
     press(kLeftArrow, kVkLeft);
     swipe(-100.0f);
     settle();
     swipe(-100.0f);
-    expected.insert(expected.end(), {"Player 21", "", "Player 20"});
+    expected.insert(expected.end(), {"Player 21", "Player 20", "Player 19"});
 
     EXPECT_EQ(spokenTexts(), expected);
-    EXPECT_EQ(edgeSoundCount(), edgesBefore + 3);
+    EXPECT_EQ(edgeSoundCount(), edgesBefore) << "no list end was reached";
     EXPECT_EQ(scriptLog(), (std::vector<std::string>{"page 1-20", "turned 1/3", "page 21-40", "check", "turned 2/3",
                                                      "page 1-20", "turned 1/3"}));
     EXPECT_EQ(nativeOf<GesturesPageTableView>("view")->GetCurrentPage(), 1);

@@ -152,6 +152,27 @@ INSTANTIATE_TEST_SUITE_P(Moves, TableTapTest,
                                            TapCase{"Across35Back", Vec2(-35, 0), false}),
                          [](const ::testing::TestParamInfo<TapCase>& info) { return std::string(info.param.name); });
 
+// A drag cancelled (its scene left, the window lost the touch) selects
+// nothing, and the next tap, which does not move, selects its cell.
+TEST_F(TablesTest, TapAfterACancelledDragSelects)
+{
+    SetGesturesMode(false);
+    TestCells cells;
+    GesturesTableView* table = GesturesTableView::create(&cells, Size(300.0f, 200.0f), true);
+    table->setDelegate(&cells);
+    table->setPosition(Vec2(100.0f, 100.0f)); // GL 100..400 x 100..300
+    scene->addChild(table);
+
+    Finger finger;
+    finger.down(Vec2(200.0f, 440.0f)); // GL (200, 200)
+    finger.move(Vec2(200.0f, 500.0f));
+    finger.cancel();
+    EXPECT_TRUE(cells.touched.empty());
+    finger.down(Vec2(200.0f, 440.0f));
+    finger.up();
+    EXPECT_EQ(cells.touched.size(), 1u);
+}
+
 TEST_F(TablesTest, TableMadeInGestureModeStaysDeafToTouches)
 {
     SetGesturesMode(true);

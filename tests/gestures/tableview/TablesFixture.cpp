@@ -78,6 +78,11 @@ void Finger::up()
     send(cocos2d::EventTouch::EventCode::ENDED);
 }
 
+void Finger::cancel()
+{
+    send(cocos2d::EventTouch::EventCode::CANCELLED);
+}
+
 void Finger::swipe(cocos2d::Vec2 from, cocos2d::Vec2 by, int steps)
 {
     down(from);

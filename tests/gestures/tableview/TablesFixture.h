@@ -28,6 +28,7 @@ public:
     void down(cocos2d::Vec2 at);
     void move(cocos2d::Vec2 to);
     void up();
+    void cancel();
     // Down at `from`, moved by `by` in `steps` equal steps, up there.
     void swipe(cocos2d::Vec2 from, cocos2d::Vec2 by, int steps = 4);
     // Whether a listener stopped the last event.
