@@ -853,13 +853,13 @@ TEST_F(XPressesTest, TextTypedDuringAFadeReachesNoField)
     xdo("windowfocus --sync %1 type cd");
     // The window hears the letters at once; the fade's frames wait.
     EXPECT_TRUE(pumpUntil([&] { return *typed >= 2; })) << *typed;
-    pumpAWhile();
+    pumpUntilAllCame();
     EXPECT_EQ(run("return field:getString()"), "");
     EXPECT_TRUE(framesUntil([&] { return director->getEventDispatcher()->isEnabled(); },
                             [&] { director->mainLoop(1.0f / 60); }, 200));
     xdo("type q");
     EXPECT_TRUE(pumpUntil([&] { return run("return field:getString()") != ""; }));
-    pumpAWhile();
+    pumpUntilAllCame();
     EXPECT_EQ(run("return field:getString()"), "q");
 }
 
