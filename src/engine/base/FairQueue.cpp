@@ -13,11 +13,9 @@ bool dueBefore(const Listed& a, const Listed& b)
 {
     if (a.due != b.due)
         return a.due < b.due;
-    if (a.lane->cameIdle != b.lane->cameIdle)
-        return a.lane->cameIdle;
-    if (a.lane->waiting.size() != b.lane->waiting.size())
-        return a.lane->waiting.size() < b.lane->waiting.size();
-    return a.lane->order < b.lane->order;
+    if (a.cameIdle != b.cameIdle)
+        return a.cameIdle;
+    return a.order < b.order;
 }
 
 } // namespace
@@ -44,7 +42,8 @@ void FairQueue::enter(Lane& lane)
 void FairQueue::list(Lane& lane)
 {
     lane.listed = true;
-    _due.push_back({lane.start + lane.expected(_costPerFrame), lane.waiting.front().handed, &lane});
+    _due.push_back({lane.start + lane.expected(_costPerFrame), lane.start, lane.waiting.front().handed, lane.order,
+                    lane.cameIdle, &lane});
 }
 
 void FairQueue::unlist(Lane& lane)
@@ -197,7 +196,7 @@ size_t FairQueue::runFrame()
             }
             if (firstAt == kNone || dueBefore(listed, _due[firstAt]))
                 firstAt = i;
-            lowestStart = std::min(lowestStart, listed.lane->start);
+            lowestStart = std::min(lowestStart, listed.start);
             ++i;
         }
         if (firstAt == kNone)

@@ -15,19 +15,22 @@ namespace cocos2d {
 
 // Functions handed from any thread and run on one thread in frames, each
 // source's in the order it handed them, the sources sharing the frames by
-// start-time fair queueing over what each function really took.
+// fair queueing over what each function really took.
 //
-// Each source stands at a tag, in units of cost. The next function run is
-// the front of the source standing lowest; once it has run, its source
-// moves on by its charge: the larger of its cost and the time it took, a
-// frame's share of time counting as a frame's cost budget (8 ms as 8 MiB:
-// about one unit a nanosecond); a value costing more than a frame's budget
-// counts as one frame's budget. A source that comes with nothing waiting stands
-// where the function run last stood (no credit for its quiet time; a debt
-// it keeps), so it runs next. Among sources standing level, one that came
-// with nothing waiting goes first, then the one with fewer waiting, then
-// the cheaper function, then the source enrolled (or first seen) earlier:
-// the same queue runs the same way on every run.
+// Each source stands at a tag, in units of cost: what it has had. Once a
+// function has run, its source moves on by the larger of its cost and the
+// time it took, a frame's share of time counting as a frame's cost budget
+// (8 ms as 8 MiB: about one unit a nanosecond); a value costing more than a
+// frame's budget counts as one budget. The next function run is the front
+// of the source due first: where it stands plus what its front is expected
+// to take (its cost, or its last function's time if more), so a cheap
+// function goes before a costly or slow one of a source standing level. A
+// source that comes with nothing waiting stands level with the lowest of
+// those waiting (no credit for its quiet time; a debt it keeps), so it runs
+// next unless its function is costlier than theirs. Among sources due at
+// once, one that came with nothing waiting goes first, then the source
+// enrolled (or first seen) earlier: the same queue runs the same way on
+// every run.
 //
 // A frame runs the functions handed before it began while its cost budget
 // and, when timed, its time share last; the first always runs. A function
@@ -119,7 +122,10 @@ private:
     struct Listed
     {
         uint64_t due;         // where it stands plus what its front is expected to take
+        uint64_t start;       // where it stands
         uint64_t frontHanded; // its front's Item::handed
+        uint64_t order;
+        bool cameIdle;
         Lane* lane;
     };
     // In no order: the sources are few (a game's sockets, its HTTP client,

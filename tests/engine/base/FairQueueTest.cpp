@@ -193,7 +193,9 @@ TEST_F(FairQueueTest, AQuietSourceBesideFloodsIntoSlowHandlersRunsFirstInTheNext
     for (int i = 0; i < 300; ++i) {
         topUp(flood1, 100);
         topUp(flood2, 100);
-        if (i % 2 == 0 && quiet.handed == quiet.ran) {
+        // Once each flood has run one (and shown how slow it is), a
+        // message every other frame.
+        if (i > 0 && i % 2 == 0 && quiet.handed == quiet.ran) {
             quietHandedBefore.push_back(frame);
             hand(quiet);
         }

@@ -401,15 +401,14 @@ TEST_F(SchedulerTest, RemovingASourcesFunctionsLeavesTheOthersInOrder)
     EXPECT_EQ(scheduler->queuedFunctionCount(), 3u);
     scheduler->removeFunctionsHandedBy(nullptr); // names no source: removes nothing
     scheduler->update(0.0f);
-    // Level, the source with fewer waiting goes first.
-    EXPECT_EQ(ran, (std::vector<std::string>{"n1", "o1", "o2"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"o1", "n1", "o2"}));
 }
 
 // Each source's functions run in the order it handed them, the sources
 // sharing the updates fairly by cost (README): sources of equal costs take
-// turns, among equals a source with nothing waiting goes first and then the
-// one with fewer waiting, cheap functions beside floods of costly ones run
-// as they come, and one the budget had no room for runs in the next update.
+// turns, among equals a source with nothing waiting goes first, cheap
+// functions beside floods of costly ones run as they come, and one the
+// budget had no room for runs in the next update.
 // Each step hands functions or runs an update, which must run exactly what
 // it names.
 TEST_F(SchedulerTest, SourcesTakeTurnsEachInTheOrderItHanded)
@@ -435,15 +434,15 @@ TEST_F(SchedulerTest, SourcesTakeTurnsEachInTheOrderItHanded)
         std::vector<Step> steps;
     };
     const Case cases[] = {
-        {"sources take turns, each in its order, the one with fewer waiting first",
+        {"sources take turns, each in its order",
          {{{{&a, "a1", 0}, {&a, "a2", 0}, {&a, "a3", 0}, {&b, "b1", 0}, {&b, "b2", 0}, {nullptr, "n1", 0}},
-           {"n1", "b1", "a1", "b2", "a2", "a3"}}}},
+           {"a1", "b1", "n1", "a2", "b2", "a3"}}}},
         // Three mebibytes a function: two fit an update's 8 MiB.
         {"a source that had nothing waiting goes first at the next update",
          {{{{&a, "a1", 3 * MiB}, {&a, "a2", 3 * MiB}, {&a, "a3", 3 * MiB}, {&a, "a4", 3 * MiB}, {&b, "b1", 3 * MiB},
             {&b, "b2", 3 * MiB}},
-           {"b1", "a1"}},
-          {{{&c, "c1", 0}}, {"c1", "b2", "a2"}},
+           {"a1", "b1"}},
+          {{{&c, "c1", 0}}, {"c1", "a2", "b2"}},
           {{}, {"a3", "a4"}}}},
         {"a cheap function goes before costly ones; a spent budget leaves the next for the next update",
          {{{{&a, "a1", 5 * MiB}, {&b, "b1", 5 * MiB}, {&c, "c1", 0}}, {"c1", "a1"}}, {{}, {"b1"}}}},
@@ -452,10 +451,10 @@ TEST_F(SchedulerTest, SourcesTakeTurnsEachInTheOrderItHanded)
         // floods take turns.
         {"a source of cheap functions beside floods of costly ones runs each as it comes",
          {{{{&a, "a1", 6 * MiB}, {&a, "a2", 6 * MiB}, {&a, "a3", 6 * MiB}, {&b, "b1", 6 * MiB}, {&b, "b2", 6 * MiB}},
-           {"b1"}},
-          {{{&c, "c1", 0}}, {"c1", "a1"}},
-          {{{&c, "c2", 0}}, {"c2", "b2"}},
-          {{{&c, "c3", 0}}, {"c3", "a2"}},
+           {"a1"}},
+          {{{&c, "c1", 0}}, {"c1", "b1"}},
+          {{{&c, "c2", 0}}, {"c2", "a2"}},
+          {{{&c, "c3", 0}}, {"c3", "b2"}},
           {{{&c, "c4", 0}}, {"c4", "a3"}}}},
         {"a source removed loses its turn, the others keep theirs",
          {{{{&a, "a1", 0}, {&b, "b1", 0}, {&c, "c1", 0}, {&b, "b2", 0}, {&c, "c2", 0}}, {"a1", "c1", "c2"}, &b}}},
