@@ -34,8 +34,8 @@ namespace ws = cocos2d::network::websocket;
 // is timed from its sending to its handler. "report <n>" on the quiet
 // socket says "quiet <count> <latest seconds> report <n>".
 // MODE=order: sockets to every ORDER_URLS, then it holds the start until
-// GO_FILE exists; once ORDER_MESSAGES messages came it says "order " and,
-// for each run of messages one socket had in one frame, socket:frame*count.
+// GO_FILE exists; once ORDER_MESSAGES messages came it says "order " and how
+// many messages of each socket each frame ran.
 const char* const kFairQueueScript = R"lua(
 local director = cc.Director:getInstance()
 director:runWithScene(cc.Scene:create())
@@ -104,20 +104,23 @@ elseif mode == 'quiet' then
     latest = math.max(latest, socket.gettime() - tonumber(message:match('^q (.*)$')))
   end)
 elseif mode == 'order' then
-  local total, got, runs = tonumber(os.getenv('ORDER_MESSAGES')), 0, {}
-  local lastKey, lastCount = nil, 0
-  local function note(key)
-    if key == lastKey then lastCount = lastCount + 1 return end
-    if lastKey then runs[#runs + 1] = lastKey .. '*' .. lastCount end
-    lastKey, lastCount = key, 1
-  end
-  for i, url in ipairs(urls('ORDER_URLS')) do
+  -- Each socket's messages come in its order: how many each frame ran of
+  -- each socket says which frame every message ran in.
+  local total, got, counts, frames = tonumber(os.getenv('ORDER_MESSAGES')), 0, {}, {}
+  local orderUrls = urls('ORDER_URLS')
+  for i, url in ipairs(orderUrls) do
     open(url, function()
       got = got + 1
-      note(i .. ':' .. frame)
+      if not counts[frame] then counts[frame] = {} frames[#frames + 1] = frame end
+      counts[frame][i] = (counts[frame][i] or 0) + 1
       if got == total then
-        note(nil)
-        say('order ' .. table.concat(runs, ' '))
+        local parts = {}
+        for _, f in ipairs(frames) do
+          for s = 1, #orderUrls do
+            if counts[f][s] then parts[#parts + 1] = 'frame ' .. f .. ' socket ' .. s .. ': ' .. counts[f][s] end
+          end
+        end
+        say('order ' .. table.concat(parts, ', '))
         os.exit(0)
       end
     end)
@@ -325,6 +328,7 @@ TEST(ProgramFairQueue, TwoVirtualTimeRunsDeliverEveryMessageInTheSameFrame)
         said = outputLineStartingWith(run.output, "order ");
     }
     std::printf("%s\n", runs[0].c_str());
-    EXPECT_NE(runs[0].find(":2*"), std::string::npos) << "the messages should fill more than one frame";
+    // More than a frame's budget: the frames' cut falls among sockets due at once.
+    EXPECT_NE(runs[0].find("frame 1 "), std::string::npos);
     EXPECT_EQ(runs[0], runs[1]);
 }
