@@ -174,7 +174,6 @@ size_t FairQueue::runFrame()
     // A frame's time share counts as its whole budget.
     const double unitsPerNanosecond = double(_costPerFrame) / double(std::max<int64_t>(1, _timePerFrame.count()));
     const std::chrono::nanoseconds began = timed ? now() : std::chrono::nanoseconds(0);
-    std::chrono::nanoseconds before = began;
     size_t spent = 0;
     size_t ran = 0;
     std::unique_lock<std::mutex> lock(_mutex);
@@ -220,6 +219,8 @@ size_t FairQueue::runFrame()
         --_count;
         lock.unlock();
 
+        // Its own time only: not a wait for the lock while a worker hands.
+        const std::chrono::nanoseconds before = timed ? now() : std::chrono::nanoseconds(0);
         function();
         function = nullptr; // what it holds ends outside the lock too
         ++ran;
@@ -227,7 +228,6 @@ size_t FairQueue::runFrame()
 
         lock.lock();
         afterRun(*lane, cost, timed ? timeWorth(after - before, unitsPerNanosecond) : 0);
-        before = after;
         if (timed && after - began >= _timePerFrame)
             break;
     }
