@@ -485,59 +485,6 @@ void Scheduler::resumeTargets(const std::set<void*>& targets)
 
 // --- cross-thread queue --------------------------------------------------------
 
-namespace {
-
-// Turns of sources that waited come after those of sources that came with
-// nothing waiting, among equal dues.
-constexpr uint64_t kWaitedTurn = uint64_t(1) << 63;
-
-// What a function counts in the fair queue: one costing more than an update
-// takes counts as a whole update.
-uint64_t fairCostOf(size_t cost)
-{
-    return std::min(cost, Scheduler::kQueuedCostPerUpdate);
-}
-
-// The heap's order: whether `a` runs after `b`.
-struct RunsLater
-{
-    template <class Lane>
-    bool operator()(const Lane* a, const Lane* b) const
-    {
-        return a->due != b->due ? a->due > b->due : a->turn > b->turn;
-    }
-};
-
-} // namespace
-
-void Scheduler::enterTurn(Lane& lane)
-{
-    // No credit for the time it had nothing waiting; a debt it keeps. Among
-    // equals it goes before those that were waiting, after the others that
-    // came since. It has waited through no update yet.
-    lane.start = std::max(lane.finish, _fairClock);
-    lane.due = lane.start + fairCostOf(lane.waiting.front().cost);
-    lane.turn = _nextTurn++;
-    lane.servedInShare = _shares;
-    lane.inTurns = true;
-    _turns.push_back(&lane);
-    std::push_heap(_turns.begin(), _turns.end(), RunsLater());
-    // Its start is settled on what the running update ran.
-    if (_runningShare && !lane.cameWhileRunning) {
-        lane.cameWhileRunning = true;
-        _cameWhileRunning.push_back(&lane);
-    }
-}
-
-void Scheduler::leaveTurns(Lane* lane)
-{
-    if (!lane->inTurns)
-        return;
-    lane->inTurns = false;
-    _turns.erase(std::find(_turns.begin(), _turns.end(), lane));
-    std::make_heap(_turns.begin(), _turns.end(), RunsLater());
-}
-
 void Scheduler::performFunctionInCocosThread(const std::function<void()>& function)
 {
     performFunctionInCocosThread(std::function<void()>(function));
@@ -545,297 +492,29 @@ void Scheduler::performFunctionInCocosThread(const std::function<void()>& functi
 
 void Scheduler::performFunctionInCocosThread(std::function<void()>&& function, size_t cost, const void* source)
 {
-    const size_t total = handed_cost::ofHanded(cost);
-    std::lock_guard<std::mutex> lock(_performMutex);
-    Lane& lane = _lanes[source];
-    lane.source = source;
-    lane.waiting.push_back({std::move(function), total});
-    if (!lane.inTurns)
-        enterTurn(lane);
-    ++_queuedCount;
-    _hasFunctionsToPerform.store(true, std::memory_order_release);
+    _handed.push(std::move(function), handed_cost::ofHanded(cost), source);
+}
+
+void Scheduler::enrolHandingSource(const void* source)
+{
+    if (source != nullptr)
+        _handed.enrol(source);
 }
 
 void Scheduler::removeFunctionsHandedBy(const void* source)
 {
-    if (source == nullptr)
-        return;
-    // Let go outside the lock: what a function holds may hand or remove
-    // functions as it goes.
-    std::deque<QueuedFunction> removed;
-    {
-        std::lock_guard<std::mutex> lock(_performMutex);
-        auto found = _lanes.find(source);
-        if (found != _lanes.end()) {
-            Lane& lane = found->second;
-            removed.swap(lane.waiting);
-            leaveTurns(&lane);
-            _queuedCount -= removed.size();
-            if (_runningShare) {
-                // The running update's functions point at it: it goes when
-                // that ends, and comes back as new if handed again.
-                lane.finish = 0;
-            } else {
-                _lanes.erase(found);
-            }
-        }
-        if (_runningShare) {
-            _removedSinceShare.push_back(source);
-            _removedAnySinceShare.store(true, std::memory_order_relaxed);
-        }
-        _hasFunctionsToPerform.store(_queuedCount != 0, std::memory_order_relaxed);
-    }
+    if (source != nullptr)
+        _handed.remove(source);
 }
 
 void Scheduler::removeAllFunctionsToBePerformedInCocosThread()
 {
-    std::unordered_map<const void*, Lane> removed;
-    std::vector<std::deque<QueuedFunction>> removedWhileRunning;
-    {
-        std::lock_guard<std::mutex> lock(_performMutex);
-        if (_runningShare) {
-            // The lanes stay until the running update ends (its functions
-            // point at them); they come back as new.
-            for (auto& entry : _lanes) {
-                Lane& lane = entry.second;
-                removedWhileRunning.emplace_back(std::move(lane.waiting));
-                lane.waiting.clear();
-                lane.inTurns = false;
-                lane.finish = 0;
-            }
-            _allRemovedSinceShare = true;
-            _removedAnySinceShare.store(true, std::memory_order_relaxed);
-        } else {
-            removed.swap(_lanes);
-            _fairClock = 0;
-        }
-        _turns.clear();
-        _queuedCount = 0;
-        _hasFunctionsToPerform.store(false, std::memory_order_relaxed);
-    }
+    _handed.clear();
 }
 
 size_t Scheduler::queuedFunctionCount()
 {
-    std::lock_guard<std::mutex> lock(_performMutex);
-    return _queuedCount;
-}
-
-void Scheduler::takeShare(std::vector<TakenFunction>& share)
-{
-    size_t cost = 0;
-    share.reserve(std::min({_queuedCount, kQueuedCallsPerUpdate, _shareLimit}));
-    ++_shares;
-    _guaranteedInShare = 0;
-    // Up to two functions run whatever the budget and the time share say:
-    // the one of the source due first (so a source of cheap functions
-    // beside floods of costly ones runs its functions as they come), then,
-    // unless that one spent the whole budget, one of the source that waited
-    // longest through whole updates without a turn (its turn cut off by the
-    // time share, or its function too big for what the budget had left), so
-    // every source waiting runs within an update or two for each source
-    // beside it, whatever the costs against the time its functions take.
-    // Then the others overdue, longest waiting first, and the rest by turn,
-    // while the budget lasts.
-    std::vector<Lane*>& overdue = _overdue;
-    overdue.clear();
-    for (Lane* lane : _turns)
-        if (lane->servedInShare + 1 < _shares)
-            overdue.push_back(lane);
-    std::sort(overdue.begin(), overdue.end(), [](const Lane* a, const Lane* b) {
-        return a->servedInShare != b->servedInShare ? a->servedInShare < b->servedInShare : RunsLater()(b, a);
-    });
-    if (!_turns.empty() && share.size() < _shareLimit) {
-        take(share, cost);
-        ++_guaranteedInShare;
-    }
-    bool spent = false;
-    bool outOfTurn = false;
-    for (Lane* lane : overdue) {
-        if (_turns.empty() || share.size() >= _shareLimit)
-            break;
-        if (!lane->inTurns || lane->servedInShare == _shares)
-            continue; // emptied, or had its turn in this update
-        const bool guaranteed = _guaranteedInShare == 1 && cost < kQueuedCostPerUpdate;
-        if (!guaranteed && lane->waiting.front().cost > kQueuedCostPerUpdate - std::min(cost, kQueuedCostPerUpdate)) {
-            spent = true;
-            break;
-        }
-        // Out of its turn: put it first, take, and mend the heap below.
-        std::swap(*std::find(_turns.begin(), _turns.end(), lane), _turns.front());
-        take(share, cost);
-        outOfTurn = true;
-        if (guaranteed)
-            ++_guaranteedInShare;
-    }
-    if (outOfTurn)
-        std::make_heap(_turns.begin(), _turns.end(), RunsLater());
-    while (!spent && !_turns.empty() && share.size() < _shareLimit) {
-        // A spent budget ends the share.
-        if (_turns.front()->waiting.front().cost > kQueuedCostPerUpdate - std::min(cost, kQueuedCostPerUpdate))
-            break;
-        take(share, cost);
-    }
-    _queuedCount -= share.size();
-}
-
-void Scheduler::take(std::vector<TakenFunction>& share, size_t& cost)
-{
-    // The front of _turns: the heap's first, or a lane put there out of turn.
-    Lane* lane = _turns.front();
-    QueuedFunction& next = lane->waiting.front();
-    const uint64_t fairCost = fairCostOf(next.cost);
-    cost += fairCost;
-    share.push_back({std::move(next.function), lane, lane->start, lane->turn, lane->servedInShare, next.cost});
-    lane->waiting.pop_front();
-    lane->finish = lane->start + fairCost;
-    lane->servedInShare = _shares;
-    std::pop_heap(_turns.begin(), _turns.end(), RunsLater());
-    if (lane->waiting.empty()) {
-        lane->inTurns = false;
-        _turns.pop_back();
-    } else {
-        lane->start = lane->finish;
-        lane->due = lane->start + fairCostOf(lane->waiting.front().cost);
-        lane->turn = kWaitedTurn | _nextTurn++;
-        std::push_heap(_turns.begin(), _turns.end(), RunsLater());
-    }
-}
-
-void Scheduler::settleShare(std::vector<TakenFunction>& share, size_t ran)
-{
-    // Back to the front of each source, in order, with the places they had:
-    // as if they had not been taken.
-    bool reorder = false;
-    for (size_t i = share.size(); i-- > ran;) {
-        TakenFunction& taken = share[i];
-        Lane* lane = taken.lane;
-        if (_allRemovedSinceShare
-            || std::find(_removedSinceShare.begin(), _removedSinceShare.end(), lane->source)
-                   != _removedSinceShare.end())
-            continue;
-        lane->waiting.push_front({std::move(taken.function), taken.cost});
-        lane->start = taken.start;
-        lane->finish = taken.start;
-        lane->due = taken.start + fairCostOf(taken.cost);
-        lane->turn = taken.turn;
-        lane->servedInShare = taken.servedInShare;
-        lane->cameWhileRunning = false; // its place is the one it had
-        ++_queuedCount;
-        reorder = true;
-        if (!lane->inTurns) {
-            lane->inTurns = true;
-            _turns.push_back(lane);
-        }
-    }
-    // The clock: the lowest start of the sources still waiting, so that
-    // one that comes with nothing waiting starts level with the lowest.
-    uint64_t lowest = UINT64_MAX;
-    for (const Lane* lane : _turns)
-        if (!lane->cameWhileRunning)
-            lowest = std::min(lowest, lane->start);
-    if (lowest != UINT64_MAX)
-        _fairClock = std::max(_fairClock, lowest);
-    // One that came with nothing waiting while the update ran starts no
-    // lower than the clock.
-    for (Lane* lane : _cameWhileRunning) {
-        if (!lane->cameWhileRunning || lane->waiting.empty())
-            continue; // given back its place, or removed
-        lane->cameWhileRunning = false;
-        lane->start = std::max(lane->finish, _fairClock);
-        lane->due = lane->start + fairCostOf(lane->waiting.front().cost);
-        reorder = true;
-    }
-    _cameWhileRunning.clear();
-    if (reorder)
-        std::make_heap(_turns.begin(), _turns.end(), RunsLater());
-    // An empty source that has had no more than its share is as good as
-    // new; with nothing waiting, every source is.
-    if (_turns.empty())
-        _fairClock = 0;
-    for (auto it = _lanes.begin(); it != _lanes.end();)
-        it = it->second.waiting.empty() && (_turns.empty() || it->second.finish <= _fairClock) ? _lanes.erase(it)
-                                                                                               : std::next(it);
-    _hasFunctionsToPerform.store(_queuedCount != 0, std::memory_order_relaxed);
-}
-
-bool Scheduler::removedWhileRunning(const void* source)
-{
-    if (!_removedAnySinceShare.load(std::memory_order_relaxed))
-        return false;
-    std::lock_guard<std::mutex> lock(_performMutex);
-    return _allRemovedSinceShare
-           || std::find(_removedSinceShare.begin(), _removedSinceShare.end(), source) != _removedSinceShare.end();
-}
-
-std::chrono::nanoseconds Scheduler::readQueuedClock() const
-{
-    if (_queuedClock)
-        return _queuedClock();
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
-}
-
-void Scheduler::runQueuedFunctions()
-{
-    if (!_hasFunctionsToPerform.load(std::memory_order_acquire))
-        return;
-    // Taken out under the lock and run outside it: a function may queue
-    // another, which waits for a later update.
-    std::vector<TakenFunction> share;
-    {
-        std::lock_guard<std::mutex> lock(_performMutex);
-        takeShare(share);
-        _runningShare = true;
-        _removedSinceShare.clear();
-        _allRemovedSinceShare = false;
-        _removedAnySinceShare.store(false, std::memory_order_relaxed);
-        _hasFunctionsToPerform.store(_queuedCount != 0, std::memory_order_relaxed);
-    }
-    // The clock is read after the first call, then as often as the pace
-    // since the last look says a quarter of the time left would pass, the
-    // stride at most doubling from one look to the next and at most 64
-    // calls: cheap calls read it seldom, slow ones after each, and calls
-    // that turn slow after cheap ones are caught within a few looks. Not at
-    // all when the time is not measured: the budget alone counts.
-    const bool timed = _queuedTimeMeasured;
-    const std::chrono::nanoseconds start = timed ? readQueuedClock() : std::chrono::nanoseconds(0);
-    std::chrono::nanoseconds lastLook = start;
-    size_t stride = 1;
-    size_t nextLook = timed ? std::max<size_t>(1, _guaranteedInShare) : SIZE_MAX;
-    size_t ran = 0;
-    for (; ran < share.size(); ++ran) {
-        TakenFunction& taken = share[ran];
-        if (!removedWhileRunning(taken.lane->source))
-            taken.function();
-        if (ran + 1 != nextLook || ran + 1 == share.size())
-            continue;
-        const std::chrono::nanoseconds now = readQueuedClock();
-        const std::chrono::nanoseconds spent = now - start;
-        if (spent >= _queuedTimePerUpdate) {
-            ++ran;
-            break;
-        }
-        const std::chrono::nanoseconds pace = (now - lastLook) / int64_t(stride);
-        const int64_t fits = pace.count() > 0 ? (_queuedTimePerUpdate - spent) / (4 * pace) : 64;
-        stride = size_t(std::clamp<int64_t>(std::min<int64_t>(fits, int64_t(2 * stride)), 1, 64));
-        lastLook = now;
-        nextLook = ran + 1 + stride;
-    }
-    {
-        std::lock_guard<std::mutex> lock(_performMutex);
-        const size_t given = share.size() - ran;
-        settleShare(share, ran);
-        if (given != 0)
-            _shareLimit = std::max<size_t>(64, 2 * ran);
-        else if (share.size() >= _shareLimit)
-            _shareLimit = _shareLimit > SIZE_MAX / 2 ? SIZE_MAX : 2 * _shareLimit;
-        else
-            _shareLimit = SIZE_MAX;
-        _runningShare = false;
-        _removedSinceShare.clear();
-        _allRemovedSinceShare = false;
-        _removedAnySinceShare.store(false, std::memory_order_relaxed);
-    }
+    return _handed.size();
 }
 
 // --- the frame ------------------------------------------------------------------
@@ -929,7 +608,7 @@ void Scheduler::update(float dt)
 
     _updating = false;
     collectGarbage();
-    runQueuedFunctions();
+    _handed.runFrame();
 }
 
 } // namespace cocos2d

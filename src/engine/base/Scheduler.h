@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/base/FairQueue.h"
 #include "engine/base/FiniteValue.h"
 #include "engine/base/HandedCost.h"
 #include "engine/base/Ref.h"
@@ -113,54 +114,60 @@ public:
     void resumeTargets(const std::set<void*>& targets);
 
     // Queued functions run on the main thread, each source's in the order it
-    // handed them, the sources sharing the updates fairly by cost (a fair
-    // queue): the next function run is the one of the source that, with it,
-    // will have had the least, so sources of equal costs take turns one
-    // function each and over time each source gets as much as the others.
-    // A function counts the larger of its cost and the time it took, the
-    // whole time share counting as the whole budget, so a slow handler's
-    // source pays for its time. A source that had nothing waiting starts
-    // level with the others (no credit for its quiet time, a debt it keeps)
-    // and goes first among equals. Functions an update took and did not run
-    // go back with the places they had, so the turns go on where they
-    // stopped; the one the budget had no room for runs first in the next.
-    // Functions handed without a source are one source.
+    // handed them, the sources sharing the updates fairly (FairQueue.h): the
+    // next function run is the front of the source that has had the least,
+    // each function counting the larger of its cost and the time it took
+    // (the whole time share counting as the whole budget, one function at
+    // most a whole update), so a slow handler's source pays for its time. A
+    // source that had nothing waiting stands level with the one run last (no
+    // credit for its quiet time, a debt it keeps) and goes first among
+    // equals; then the cheaper function, then the source enrolled or first
+    // seen earlier. Functions handed without a source are one source.
     // An update takes at most this much of their cost: each costs
     // kQueuedCallCost for its call, plus what it hands Lua (HandedCost.h: a
     // byte of text 1, a byte that becomes a table slot 8). So an update takes
     // up to 8,192 functions handing nothing, 8,184 messages of 1 byte, but no
-    // more than 8 MiB of large values. One costing more runs alone, first in
-    // its update. Every worker's functions share it.
+    // more than 8 MiB of large values. The first always runs; one due first
+    // that the budget has no room for runs in the next update, even over the
+    // budget. Every worker's functions share it.
     static constexpr size_t kQueuedCostPerUpdate = 8u << 20;
     static constexpr size_t kQueuedCallCost = handed_cost::kCall;
     static constexpr size_t kQueuedCallsPerUpdate = kQueuedCostPerUpdate / kQueuedCallCost;
-    // And at most about this much of their time: once it has passed (always
-    // after the first), the rest waits for the next update, the sources'
-    // turns going on where they stopped. Half a frame at 60 frames a second,
-    // so that handlers of tens of microseconds keep the frames playable.
+    // And at most about this much of their time: the clock is read after
+    // each function, and once this much has passed (always after the first)
+    // the rest waits for the next update. Half a frame at 60 frames a
+    // second, so that handlers of tens of microseconds keep the frames
+    // playable.
     static constexpr std::chrono::nanoseconds kQueuedTimePerUpdate = std::chrono::milliseconds(8);
-    void setQueuedTimePerUpdate(std::chrono::nanoseconds time) { _queuedTimePerUpdate = time; }
-    std::chrono::nanoseconds getQueuedTimePerUpdate() const { return _queuedTimePerUpdate; }
-    // Without it (virtual time) an update's share is the cost budget alone
-    // and no clock is read: the same functions run in the same updates
-    // whatever the machine's speed.
-    void setQueuedTimeMeasured(bool measured) { _queuedTimeMeasured = measured; }
-    bool isQueuedTimeMeasured() const { return _queuedTimeMeasured; }
+    void setQueuedTimePerUpdate(std::chrono::nanoseconds time) { _handed.setTimePerFrame(time); }
+    std::chrono::nanoseconds getQueuedTimePerUpdate() const { return _handed.timePerFrame(); }
+    // Without it (virtual time) an update's share is the cost budget alone,
+    // a function counts its cost alone and no clock is read: the same
+    // functions run in the same updates whatever the machine's speed.
+    void setQueuedTimeMeasured(bool measured) { _handed.setTimed(measured); }
+    bool isQueuedTimeMeasured() const { return _handed.isTimed(); }
     // The clock the time share reads (the steady clock when empty).
-    using QueuedClock = std::function<std::chrono::nanoseconds()>;
-    void setQueuedClock(QueuedClock clock) { _queuedClock = std::move(clock); }
+    using QueuedClock = FairQueue::Clock;
+    void setQueuedClock(QueuedClock clock) { _handed.setClock(std::move(clock)); }
 
     // Any thread: `function` runs on the main thread during the next update,
-    // or a later one while the functions before it fill an update's share.
+    // or a later one while the functions before it fill an update's share;
+    // one handed while an update runs its share waits for the next.
     void performFunctionInCocosThread(const std::function<void()>& function);
     // The same, taking the function over: nothing of it stays with the caller.
     // `cost`: what it hands Lua, on top of its call. `source`: who handed it,
     // for its turn and for removeFunctionsHandedBy.
     void performFunctionInCocosThread(std::function<void()>&& function, size_t cost = 0,
                                       const void* source = nullptr);
+    // Main thread, as the source is made: among sources standing level it
+    // goes after those enrolled before it, so a game that makes its sockets
+    // in the same order has its functions run in the same updates on every
+    // run, whatever order their threads first handed them in. A source not
+    // enrolled takes its place when it first hands one.
+    void enrolHandingSource(const void* source);
     // Any thread: the functions `source` handed that have not run leave the
-    // queue at once (a closed or let-go source), those an update has taken
-    // and not yet run included; the others keep their order.
+    // queue at once (a closed or let-go source), also while an update runs
+    // its share; the others keep their order. It is no longer enrolled.
     void removeFunctionsHandedBy(const void* source);
     void removeAllFunctionsToBePerformedInCocosThread();
     // Any thread: how many handed functions wait for an update.
@@ -188,7 +195,6 @@ private:
     void removeTimerAt(TimerTarget* element, size_t index);
     void removeUpdateEntry(UpdateEntry* entry);
     void collectGarbage();
-    void runQueuedFunctions();
 
     float _timeScale = 1.0f;
     bool _updating = false;
@@ -202,87 +208,8 @@ private:
 
     std::vector<ScriptEntry*> _scriptEntries;
 
-    struct QueuedFunction
-    {
-        std::function<void()> function;
-        size_t cost; // its call's and its value's
-    };
-    // One source's functions waiting, in the order handed, and its place in
-    // the fair queue. It is in _turns while it holds functions; empty, it
-    // stays while it had more than its share (so that emptying and handing
-    // again wins it nothing).
-    struct Lane
-    {
-        const void* source = nullptr;
-        std::deque<QueuedFunction> waiting;
-        uint64_t start = 0;  // its first waiting function's start tag
-        uint64_t due = 0;    // and finish tag: the lowest runs next
-        uint64_t finish = 0; // where its last function taken finished
-        uint64_t turn = 0;   // among equal dues the lower goes first
-        // The last update that took one of its functions, or the one
-        // before it came with nothing waiting.
-        uint64_t servedInShare = 0;
-        bool inTurns = false;
-        bool cameWhileRunning = false; // listed in _cameWhileRunning
-    };
-    // A function an update took: where its source stood in the queue then.
-    struct TakenFunction
-    {
-        std::function<void()> function;
-        Lane* lane;
-        uint64_t start;
-        uint64_t turn;
-        uint64_t servedInShare;
-        size_t cost;
-    };
-    // Under _performMutex: the update's share, taken by the fair queue.
-    void takeShare(std::vector<TakenFunction>& share);
-    void take(std::vector<TakenFunction>& share, size_t& cost);
-    // Under _performMutex: the clock settled on what ran; what the update
-    // took and did not run goes back to the front of its sources, with the
-    // places it had.
-    void settleShare(std::vector<TakenFunction>& share, size_t ran);
-    // Main thread: whether `source` was removed since the update took its share.
-    bool removedWhileRunning(const void* source);
-    std::chrono::nanoseconds readQueuedClock() const;
-    void enterTurn(Lane& lane);
-    void leaveTurns(Lane* lane);
-
-    std::chrono::nanoseconds _queuedTimePerUpdate = kQueuedTimePerUpdate;
-    bool _queuedTimeMeasured = true;
-    QueuedClock _queuedClock;
-
-    std::mutex _performMutex;
-    std::unordered_map<const void*, Lane> _lanes;
-    // Sources with functions waiting: a heap, the lowest (due, turn) first.
-    std::vector<Lane*> _turns;
-    // Turns: those that came with nothing waiting below those that waited,
-    // each in the order they came.
-    uint64_t _nextTurn = 0;
-    uint64_t _shares = 0; // updates that took a share
-    std::vector<Lane*> _overdue;
-    // How many functions at the front of the update's share run whatever
-    // the time share says (main thread, set as the share is taken).
-    size_t _guaranteedInShare = 0;
-    // The fair queue's clock: the lowest start of the sources waiting, as
-    // the last update left them; it never goes back while any wait.
-    uint64_t _fairClock = 0;
-    size_t _queuedCount = 0;
-    // While an update runs its share: the sources removed since it was
-    // taken (all of them when every function was removed), and those that
-    // came with nothing waiting.
-    bool _runningShare = false;
-    std::vector<const void*> _removedSinceShare;
-    bool _allRemovedSinceShare = false;
-    std::atomic<bool> _removedAnySinceShare{false};
-    std::vector<Lane*> _cameWhileRunning;
-    // After an update whose time ran out: about twice what it ran is taken
-    // next, so that slow functions are not taken and given back in bulk
-    // each update; it doubles while the updates keep up.
-    size_t _shareLimit = SIZE_MAX;
-    // Set with the queue: a frame with nothing queued takes no lock, so
-    // worker threads posting results never wait on an idle main loop.
-    std::atomic<bool> _hasFunctionsToPerform{false};
+    // What other threads hand the main thread.
+    FairQueue _handed{kQueuedCostPerUpdate, kQueuedTimePerUpdate};
 };
 
 } // namespace cocos2d

@@ -218,10 +218,17 @@ struct Reader
     // that a message wakes one thread, not two.
     std::atomic<Clock::rep> lastPump{0};
     static constexpr std::chrono::milliseconds kPumpGrace{50};
+    // Under virtual time the main thread reads whatever the clock says once
+    // it has looked: what a frame gets does not follow the machine's speed.
+    std::atomic<bool> pumpsUnclocked{false};
 
-    bool mainThreadReads(Clock::time_point now) const
+    bool mainThreadReads() const
     {
-        return !endSeen.load() && now - Clock::time_point(Clock::duration(lastPump.load())) < kPumpGrace;
+        if (endSeen.load())
+            return false;
+        if (pumpsUnclocked.load())
+            return true;
+        return Clock::now() - Clock::time_point(Clock::duration(lastPump.load())) < kPumpGrace;
     }
 
     // Under the mutex: how much one read may take so that the messages it
@@ -478,6 +485,9 @@ bool WebSocket::init(Delegate& delegate, const std::string& url, const std::vect
     _channel->owner = this;
     _channel->delegate = &delegate;
     _channel->scheduler = _scheduler;
+    // Its place among sockets standing level follows the order the game
+    // made them in, not the order their workers first handed something.
+    _scheduler->enrolHandingSource(_channel.get());
 
     Url parsed;
     if (!parseUrl(url, parsed)) {
@@ -622,7 +632,10 @@ void WebSocket::pump()
     if (c.ssl != nullptr)
         return; // TLS state belongs to the worker
     Reader& r = *_reader;
-    r.lastPump.store(Clock::now().time_since_epoch().count());
+    if (_scheduler->isQueuedTimeMeasured())
+        r.lastPump.store(Clock::now().time_since_epoch().count());
+    else
+        r.pumpsUnclocked.store(true);
     bool wakeWorker = false;
     {
         std::unique_lock<std::mutex> lock(r.mutex, std::try_to_lock);
@@ -791,7 +804,7 @@ void websocket::Worker::run()
         // Once closing, the worker reads the server's answer itself. While
         // the game has not taken what came, nothing is read: the server's
         // sends wait in the network buffers instead of this process.
-        const bool mainReads = c.ssl == nullptr && stop == int(Stop::None) && r.mainThreadReads(Clock::now());
+        const bool mainReads = c.ssl == nullptr && stop == int(Stop::None) && r.mainThreadReads();
         const bool workerReads = !mainReads && !channel->full.load();
         short events = workerReads ? POLLIN : 0;
         if (pending || c.readWantsWrite)

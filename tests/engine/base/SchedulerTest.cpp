@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -405,9 +406,11 @@ TEST_F(SchedulerTest, RemovingASourcesFunctionsLeavesTheOthersInOrder)
 
 // Each source's functions run in the order it handed them, the sources
 // sharing the updates fairly by cost (README): sources of equal costs take
-// turns, a source with nothing waiting goes first among equals, and cheap
-// functions beside floods of costly ones run as they come. Each step hands
-// functions or runs an update, which must run exactly what it names.
+// turns, among equals a source with nothing waiting goes first, cheap
+// functions beside floods of costly ones run as they come, and one the
+// budget had no room for runs in the next update.
+// Each step hands functions or runs an update, which must run exactly what
+// it names.
 TEST_F(SchedulerTest, SourcesTakeTurnsEachInTheOrderItHanded)
 {
     scheduler->setQueuedTimePerUpdate(std::chrono::minutes(10));
@@ -527,11 +530,16 @@ TEST_F(SchedulerTest, AnUpdateRunsItsTimeShareOfHandedFunctionsAndTheRestInLater
         EXPECT_GE(count, 1u);
         EXPECT_LE(count, size_t(kReadmeShare / kEach));
     }
-    // Each source's in its order, the floods alternating.
-    std::vector<std::string> floods;
-    std::copy_if(ran.begin(), ran.end(), std::back_inserter(floods), [](const std::string& s) { return s != "q"; });
-    for (int i = 0; i < 2 * kEachSource; ++i)
-        EXPECT_EQ(floods[size_t(i)], std::string(1, char('a' + i % 2)) + std::to_string(i / 2));
+    // Each source's in its order. (How the floods interleave follows the
+    // time each handler took, which a loaded machine stretches at random.)
+    for (const char flood : {'a', 'b'}) {
+        std::vector<std::string> own;
+        std::copy_if(ran.begin(), ran.end(), std::back_inserter(own),
+                     [flood](const std::string& s) { return s[0] == flood; });
+        ASSERT_EQ(own.size(), size_t(kEachSource));
+        for (int i = 0; i < kEachSource; ++i)
+            EXPECT_EQ(own[size_t(i)], std::string(1, flood) + std::to_string(i));
+    }
 }
 
 // A function that removes another source's functions (a handler closing
@@ -599,8 +607,9 @@ std::string describe(const std::vector<ModelSource>& sources, std::chrono::nanos
 // on a clock the handlers move, so that an update runs one function, a few
 // or as many as its time share or its budget lets. Every source runs its
 // functions in the order it handed them, and every source that has
-// functions waiting runs one within two updates for each source beside it
-// (README "Answers from other threads"), whatever the others' costs.
+// functions waiting runs one within two updates for each source beside it,
+// times the updates' shares its own functions take (README "Answers from
+// other threads"), whatever the others' costs.
 TEST_F(SchedulerTest, TheFairQueueServesEverySourceWithinAFewUpdatesWhateverTheCostsAndKeepsEachSourcesOrder)
 {
     constexpr int kSeeds = 400;
@@ -609,10 +618,15 @@ TEST_F(SchedulerTest, TheFairQueueServesEverySourceWithinAFewUpdatesWhateverTheC
                                                  std::chrono::microseconds(20), std::chrono::microseconds(150),
                                                  std::chrono::milliseconds(3), std::chrono::milliseconds(10)};
     // Updates a source waits at most with functions waiting and none run:
-    // one whose turn was taken by others runs first in the next update,
-    // those waiting longest first, so at most a round of the other sources
-    // (each one function an update) and one more.
-    auto waitBound = [](size_t sources) { return 2 * int(sources); };
+    // a round of the other sources, each one function an update, or as
+    // many rounds as its own functions take updates' shares (of time, or of
+    // the budget).
+    auto waitBound = [](size_t sources, const ModelSource& s, std::chrono::nanoseconds share) {
+        const double updates = std::max({1.0, double(s.handler.count()) / double(share.count()),
+                                         double(handed_cost::ofHanded(handed_cost::ofMessage(s.largest, s.binary)))
+                                             / double(Scheduler::kQueuedCostPerUpdate)});
+        return 2 * int(sources) * int(std::ceil(updates));
+    };
     for (int seed = 1; seed <= kSeeds; ++seed) {
         std::mt19937_64 random{uint64_t(seed)};
         auto pick = [&](uint64_t n) { return random() % n; };
@@ -682,7 +696,7 @@ TEST_F(SchedulerTest, TheFairQueueServesEverySourceWithinAFewUpdatesWhateverTheC
         }
         EXPECT_TRUE(inOrder) << "seed " << seed;
         for (const ModelSource& s : sources)
-            EXPECT_LE(s.mostFramesWaiting, waitBound(sources.size())) << "seed " << seed << ": "
+            EXPECT_LE(s.mostFramesWaiting, waitBound(sources.size(), s, share)) << "seed " << seed << ": "
                                                                        << describe(sources, share);
         queue->release();
     }

@@ -1,0 +1,1 @@
+orvane_bench(handed_queue DEPS orvane_engine)
