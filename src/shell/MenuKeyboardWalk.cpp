@@ -117,8 +117,12 @@ bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bo
     const bool menuKey = virtualKey == vk::F10;
     if (!isOpen() && !menuKey)
         return false;
-    _takenKeys.insert(virtualKey);
     if (!isOpen()) {
+        // Opening the menu takes the keyboard and the pointer from the game,
+        // as a focus loss does: what the game holds is let go now (the left
+        // button's touch cancelled), and the real releases reach it no more.
+        _window.releaseHeldInput();
+        _takenKeys.insert(virtualKey);
         Level top{_model.systemMenu(_window.handle()), 0};
         if (top.menu == 0)
             top.menu = _model.menuBar(_window.handle());
@@ -128,6 +132,7 @@ bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bo
         }
         return true;
     }
+    _takenKeys.insert(virtualKey);
     Level& level = _path.back();
     const auto* entries = _model.entries(level.menu);
     const size_t count = entries ? entries->size() : 0;

@@ -33,7 +33,9 @@ class Node;
 // newer screen; so does one whose node is no longer running. The ends are
 // owed at that moment and paid at the next frame or the press's next event,
 // whichever comes first, with the listener and its node kept alive until
-// then (a handler may do anything). A repeat, release, move or end the
+// then (a handler may do anything). A listener without a node is owed its
+// ends too: whoever removes one whose callbacks reach an object that goes
+// with it makes them reach nothing first. A repeat, release, move or end the
 // dispatcher knows no beginning for (an event a script dispatches itself)
 // goes to every listener.
 //
