@@ -785,11 +785,11 @@ TEST_F(XPressesTest, ButtonHeldAsTheWindowMenuOpensIsCancelledAndClicksNothing)
     xdo("key F10");
     EXPECT_TRUE(pumpUntil([&] { return walk.isOpen(); }));
     EXPECT_EQ(run("return widgetSaid()"), "began, cancelled");
+    EXPECT_EQ(run("return said()"), "press 0, let go 0") << "the button goes up for the game as the menu opens";
     xdo("mouseup 1");
-    EXPECT_TRUE(pumpUntil([&] { return !sdl.isMouseButtonDown(0) && run("return said()") == "let go 0"; }))
-        << run("return said()");
     pumpAWhile();
     EXPECT_EQ(run("return widgetSaid()"), "began, cancelled");
+    EXPECT_EQ(run("return said()"), "press 0, let go 0");
     EXPECT_TRUE(walk.isOpen()) << "letting go is no click on the game";
 }
 
