@@ -393,6 +393,15 @@ void FingerGestures::GestureTouchEnded(cocos2d::Touch* touch)
     }
 }
 
+void FingerGestures::GestureTouchCancelled()
+{
+    m_strokePoints.clear();
+    for (int region : {kUpperRegion, kLowerRegion, kWholeRegion})
+        if (ScreenGestures* R = GetRegion(region))
+            for (auto& entry : R->tracks)
+                entry.second = TouchTrack();
+}
+
 bool FingerGestures::DetectRegionSwipe(int region, cocos2d::Touch* touch)
 {
     ScreenGestures* R = GetRegion(region);

@@ -110,6 +110,9 @@ protected:
     void GestureTouchBegan(cocos2d::Touch* touch);
     void GestureTouchMoved(cocos2d::Touch* touch);
     void GestureTouchEnded(cocos2d::Touch* touch);
+    // A touch taken from the layer (a screen shown over it, its scene left):
+    // what it drew is forgotten, recognising nothing.
+    void GestureTouchCancelled();
     // Records a touch's start (began) or offset (moved) in a region's tracks.
     void TrackTouch(int region, cocos2d::Touch* touch, bool began);
 

@@ -248,6 +248,7 @@ void GesturesBaseLayer::onTouchEnded(cocos2d::Touch* touch, cocos2d::Event*)
 
 void GesturesBaseLayer::onTouchCancelled(cocos2d::Touch*, cocos2d::Event*)
 {
+    GestureTouchCancelled();
 }
 
 void GesturesBaseLayer::onTouchesBegan(const std::vector<cocos2d::Touch*>& touches, cocos2d::Event*)
@@ -264,6 +265,7 @@ void GesturesBaseLayer::onTouchesMoved(const std::vector<cocos2d::Touch*>& touch
 
 void GesturesBaseLayer::onTouchesCancelled(const std::vector<cocos2d::Touch*>&, cocos2d::Event*)
 {
+    GestureTouchCancelled();
 }
 
 // ---- keys -----------------------------------------------------------------------------------

@@ -106,8 +106,18 @@ bool MenuKeyboardWalk::dismiss()
 
 bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bool pressed, bool repeat)
 {
+    if (!pressed && _opening != -1) {
+        // Let go for the game as the menu opens; the key opening it was
+        // never the game's.
+        if (virtualKey == _opening)
+            return true;
+        _letGoAtOpen.insert(virtualKey);
+        return false;
+    }
     if (!pressed)
-        return _takenKeys.erase(virtualKey) != 0;
+        return _letGoAtOpen.erase(virtualKey) != 0 || _takenKeys.erase(virtualKey) != 0;
+    if (repeat && _letGoAtOpen.count(virtualKey) != 0)
+        return true;
     // Held, a key acts once, but Up and Down walk on; a key held since
     // before the menu opened does nothing while it is open.
     const bool taken = _takenKeys.count(virtualKey) != 0;
@@ -117,8 +127,14 @@ bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bo
     const bool menuKey = virtualKey == vk::F10;
     if (!isOpen() && !menuKey)
         return false;
-    _takenKeys.insert(virtualKey);
     if (!isOpen()) {
+        // Opening the menu takes the keyboard and the pointer from the game,
+        // as a focus loss does: what the game holds is let go now (the left
+        // button's touch cancelled), and the real releases reach it no more.
+        _opening = virtualKey;
+        _window.releaseHeldInput();
+        _opening = -1;
+        _takenKeys.insert(virtualKey);
         Level top{_model.systemMenu(_window.handle()), 0};
         if (top.menu == 0)
             top.menu = _model.menuBar(_window.handle());
@@ -128,6 +144,7 @@ bool MenuKeyboardWalk::onKey(int virtualKey, cocos2d::EventKeyboard::KeyCode, bo
         }
         return true;
     }
+    _takenKeys.insert(virtualKey);
     Level& level = _path.back();
     const auto* entries = _model.entries(level.menu);
     const size_t count = entries ? entries->size() : 0;

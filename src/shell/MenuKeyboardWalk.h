@@ -74,4 +74,8 @@ private:
     Speak _speak;
     std::vector<Level> _path;
     std::set<int> _takenKeys; // whose presses the walk took, until they go up
+    // Keys the game held as the menu opened: let go for it then, their
+    // repeats and real release are nobody's.
+    std::set<int> _letGoAtOpen;
+    int _opening = -1; // the key opening the menu, while what is held is let go
 };

@@ -80,10 +80,17 @@ void touchAt(float x, float y)
     view->handleTouchesEnd(1, &id, &x, &y);
 }
 
+// A press is let go while the listener listens: one removed holding a key
+// would be owed its release (and kept for it) until the next frame.
 void pressKey(Ref* owner, bool pressed)
 {
     EventKeyboard event(EventKeyboard::KeyCode::KEY_BACK, pressed);
-    whileListening(owner, [&] { dispatch(&event); });
+    EventKeyboard release(EventKeyboard::KeyCode::KEY_BACK, false);
+    whileListening(owner, [&] {
+        dispatch(&event);
+        if (pressed)
+            dispatch(&release);
+    });
 }
 
 spine::SkeletonAnimation* makeSkeleton()
@@ -151,7 +158,11 @@ const FiledCase kFiledCases[] = {
      "owner:registerScriptHandler(f, 48)", nullptr, handler_type::EVENT_MOUSE_DOWN, "",
      [](Ref* owner) {
          EventMouse down(EventMouse::MouseEventType::MOUSE_DOWN);
-         whileListening(owner, [&] { dispatch(&down); });
+         EventMouse up(EventMouse::MouseEventType::MOUSE_UP);
+         whileListening(owner, [&] {
+             dispatch(&down);
+             dispatch(&up);
+         });
      }},
     {"SpineStart", "sp.SkeletonAnimation", [] { return makeSkeleton(); }, "owner:registerSpineEventHandler(f, 0)",
      "owner:unregisterSpineEventHandler(0)", handler_type::SPINE_EVENT_START, "",

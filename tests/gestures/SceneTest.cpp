@@ -129,8 +129,11 @@ TEST_F(SceneTest, KeyHandlerMayCloseItsSpecialLayer)
               "");
 
     EXPECT_TRUE(press(24));
-    EXPECT_TRUE(log.contains("~FingerGestures"));
     EXPECT_EQ(scene->getChildrenCount(), 0);
+    // It heard the key go down: it is kept until told the key went up, at
+    // the next frame, and goes then.
+    director->mainLoop(1.0f / 60);
+    EXPECT_TRUE(log.contains("~FingerGestures"));
     EXPECT_EQ(eval("tolua.isnull(special)"), "true");
     EXPECT_FALSE(press(24));
 }

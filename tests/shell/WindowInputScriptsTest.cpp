@@ -739,8 +739,9 @@ protected:
 };
 
 // Right held while F10 opens the window menu and Escape closes it: the
-// game hears Right go up when it does. F10 held opens the menu once,
-// however often the keyboard repeats it.
+// game hears Right go up as the menu opens, as at a focus loss, and nothing
+// at its real release. F10 held opens the menu once, however often the
+// keyboard repeats it.
 TEST_F(XPressesTest, KeyHeldAcrossTheWindowMenuIsLetGoAndF10HeldOpensItOnce)
 {
     player::MenuModel model;
@@ -757,16 +758,102 @@ TEST_F(XPressesTest, KeyHeldAcrossTheWindowMenuIsLetGoAndF10HeldOpensItOnce)
     EXPECT_TRUE(pumpUntil([&] { return run("return said()") == "down 27"; })) << run("return said()");
     xdo("keydown F10");
     EXPECT_TRUE(pumpUntil([&] { return f10Repeats >= 3; })) << "F10 did not repeat: " << f10Repeats;
+    EXPECT_EQ(run("return said()"), "down 27, up 27") << "let go as the menu opened";
     xdo("keyup F10");
     EXPECT_TRUE(walk.isOpen());
     EXPECT_EQ(spoken.size(), 1u) << "opened at the press alone";
     xdo("keyup Right");
-    EXPECT_TRUE(pumpUntil([&] { return run("return said()") == "down 27, up 27"; })) << run("return said()");
+    EXPECT_TRUE(pumpUntil([&] { return !(platform::getAsyncKeyState(platform::window::vk::Right) & 0x8000); }));
+    EXPECT_EQ(run("return said()"), "down 27, up 27");
     xdo("key Escape");
     EXPECT_TRUE(pumpUntil([&] { return !walk.isOpen(); }));
     pumpUntilAllCame();
     EXPECT_EQ(run("return said()"), "down 27, up 27");
     EXPECT_EQ(spoken.back(), MenuKeyboardWalk::kClosedWord);
+}
+
+// The left button held on a button as F10 opens the window menu: the
+// button's touch is cancelled then, and letting go while the menu is open
+// clicks nothing.
+TEST_F(XPressesTest, ButtonHeldAsTheWindowMenuOpensIsCancelledAndClicksNothing)
+{
+    player::MenuModel model;
+    sdl.setHandle(model.createWindow(true));
+    MenuKeyboardWalk walk(model, sdl, [](const std::string&) {});
+    sdl.setKeyFilter([&](int key, cocos2d::EventKeyboard::KeyCode code, bool pressed, bool repeat) {
+        return walk.onKey(key, code, pressed, repeat);
+    });
+    ASSERT_EQ(run(R"(
+        widgetHeard = {}
+        local button = ccui.Button:create()
+        button:ignoreContentAdaptWithSize(false)
+        button:setContentSize({width = 160, height = 120})
+        button:setPosition({x = 80, y = 60})
+        button:setTouchEnabled(true)
+        local names = {[0] = 'began', 'moved', 'ended', 'cancelled'}
+        button:addTouchEventListener(function(_, kind) widgetHeard[#widgetHeard + 1] = names[kind] end)
+        button:addClickEventListener(function() widgetHeard[#widgetHeard + 1] = 'click' end)
+        scene:addChild(button)
+        function widgetSaid() return table.concat(widgetHeard, ', ') end
+    )"), "");
+    cocos2d::Director::getInstance()->mainLoop(1.0f / 60);
+
+    xdo("windowfocus --sync %1 mousemove --window %1 --sync 80 60 mousedown 1");
+    EXPECT_TRUE(pumpUntil([&] { return run("return widgetSaid()") == "began"; })) << run("return widgetSaid()");
+    xdo("key F10");
+    EXPECT_TRUE(pumpUntil([&] { return walk.isOpen(); }));
+    EXPECT_EQ(run("return widgetSaid()"), "began, cancelled");
+    EXPECT_EQ(run("return said()"), "press 0, let go 0") << "the button goes up for the game as the menu opens";
+    xdo("mouseup 1");
+    // The menu closed after the release: the server sends the window the
+    // release, the Escape and the pointer's move in that order.
+    xdo("key Escape");
+    EXPECT_TRUE(pumpUntil([&] { return !walk.isOpen(); }));
+    pumpUntilAllCame();
+    EXPECT_EQ(run("return widgetSaid()"), "began, cancelled") << "letting go is no click on the game";
+    EXPECT_EQ(run("return said()"), "press 0, let go 0");
+}
+
+// Right held on a pushed scene whose own key listener pops it at the press,
+// while the keyboard repeats Right: the popped scene's listener hears Right
+// go up once, as its scene goes, and nothing of the repeats or the real
+// release.
+TEST_F(XPressesTest, KeyWhosePressPopsItsSceneIsReleasedOnceWhileTheKeyboardRepeats)
+{
+    KeyCounter counter;
+    auto* director = cocos2d::Director::getInstance();
+    const auto frame = [&] {
+        sdl.pumpEvents();
+        director->mainLoop(1.0f / 60);
+    };
+    ASSERT_EQ(run(R"(
+        poppedHeard = {}
+        local director = cc.Director:getInstance()
+        local pushed = cc.Scene:create()
+        local keys = cc.EventListenerKeyboard:create()
+        keys:registerScriptHandler(function(code)
+            poppedHeard[#poppedHeard + 1] = 'down ' .. code
+            director:popScene()
+        end, 38)
+        keys:registerScriptHandler(function(code) poppedHeard[#poppedHeard + 1] = 'up ' .. code end, 39)
+        director:getEventDispatcher():addEventListenerWithSceneGraphPriority(keys, pushed)
+        director:pushScene(pushed)
+        function poppedSaid() return table.concat(poppedHeard, ', ') end
+    )"), "");
+    ASSERT_TRUE(framesUntil(
+        [&] { return run("return cc.Director:getInstance():getRunningScene() ~= scene") == "true"; }, frame, 20))
+        << "the pushed scene shows";
+    const auto limit = std::chrono::seconds(20);
+    const auto pause = std::chrono::milliseconds(10);
+    xdo("windowfocus --sync %1 keydown Right");
+    EXPECT_TRUE(framesUntil([&] { return run("return poppedSaid()") == "down 27, up 27"; }, frame, limit, pause))
+        << run("return poppedSaid()");
+    EXPECT_TRUE(framesUntil([&] { return counter.repeats >= 5; }, frame, limit, pause))
+        << "repeats heard: " << counter.repeats;
+    xdo("keyup Right");
+    EXPECT_TRUE(framesUntil([&] { return counter.releases == 1; }, frame, limit, pause));
+    EXPECT_EQ(run("return poppedSaid()"), "down 27, up 27");
+    EXPECT_EQ(run("return said()"), "down 27, up 27") << "the game's other listener hears the key as usual";
 }
 
 // The window menu opened with F10 closes, and says so, when the window

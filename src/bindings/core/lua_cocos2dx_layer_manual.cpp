@@ -31,9 +31,9 @@ constexpr char kAccelerometerEnabled[] = "accelerometerEnabled";
 constexpr char kAccListener[] = "accListener";
 
 // The property dictionary. The layer callbacks hold the layer by pointer;
-// a listener added with a fixed priority is not tied to the layer in the
-// dispatcher, so the dictionary, which dies with the layer, takes its
-// listeners out of the dispatcher when it goes.
+// the dictionary, which dies with the layer, takes its listeners out of the
+// dispatcher when it goes (the layer's own destructor did already for those
+// the dispatcher ties to it).
 class LayerInputs : public __Dictionary
 {
 public:
@@ -119,8 +119,10 @@ int sendTouches(int action, Layer* layer, const std::vector<Touch*>& touches, Ev
 void addListener(Layer* layer, EventListener* listener, __Dictionary* inputs)
 {
     const int priority = intOf(inputs, kPriority);
+    // With a priority it keeps its place in the order but follows the layer:
+    // its scene covered or left, the layer removed or paused, it is let go.
     if (priority != 0)
-        layer->getEventDispatcher()->addEventListenerWithFixedPriority(listener, priority);
+        layer->getEventDispatcher()->addEventListenerWithFixedPriority(listener, priority, layer);
     else
         layer->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, layer);
 }

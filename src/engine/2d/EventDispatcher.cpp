@@ -126,7 +126,6 @@ bool EventDispatcher::registerListener(EventListener* listener, Node* node, int 
     listener->setFixedPriority(fixedPriority);
     listener->setRegistered(true);
     listener->setPaused(node && !node->isRunning());
-    takeHeardBack(listener);
     return true;
 }
 
@@ -143,7 +142,7 @@ void EventDispatcher::addEventListenerWithSceneGraphPriority(EventListener* list
     addEventListener(listener);
 }
 
-void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener, int fixedPriority)
+void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener, int fixedPriority, Node* owner)
 {
     if (!listener) {
         log("-----EventDispatcher: invalid listener----");
@@ -153,8 +152,11 @@ void EventDispatcher::addEventListenerWithFixedPriority(EventListener* listener,
         log("-----EventDispatcher: fixed priority 0 is reserved for scene-graph listeners----");
         return;
     }
-    if (registerListener(listener, nullptr, fixedPriority))
-        addEventListener(listener);
+    if (!registerListener(listener, owner, fixedPriority))
+        return;
+    if (owner)
+        _nodeListenersMap[owner].push_back(listener);
+    addEventListener(listener);
 }
 
 EventListenerCustom* EventDispatcher::addCustomEventListener(const std::string& eventName,
@@ -204,10 +206,10 @@ void EventDispatcher::removeEventListener(EventListener* listener)
 {
     if (!listener)
         return;
-    // While it is still listed, so this is not its last reference. Put back
-    // while a press it heard lasts, it hears the rest of it.
+    // While it is still listed (so this is not its last reference) and tied
+    // to its node: what it heard is let go, its ends owed.
     if (listener->isRegistered())
-        setHeardAside(listener);
+        oweEnds(listener);
     bool found = false;
     // A copy: the removal may release the listener's last reference.
     const EventListener::ListenerID id = listener->getListenerID();
@@ -293,9 +295,14 @@ void EventDispatcher::setPausedForTarget(Node* target, bool recursive, bool paus
         return;
     auto setPaused = [this, paused](Node* node) {
         auto it = _nodeListenersMap.find(node);
-        if (it != _nodeListenersMap.end())
-            for (EventListener* l : it->second)
-                l->setPaused(paused);
+        if (it == _nodeListenersMap.end())
+            return;
+        for (EventListener* l : it->second) {
+            // Paused, it hears nothing more of what it heard begin: its ends are owed.
+            if (paused && !l->isPaused() && l->isRegistered())
+                oweEnds(l);
+            l->setPaused(paused);
+        }
     };
     if (!recursive) {
         setPaused(target);
@@ -454,23 +461,22 @@ void EventDispatcher::dispatchEvent(Event* event)
     } else if (route == PressRoute::Hearers) {
         deliverToHearers(event, hearersOfPress);
     } else if (route == PressRoute::Everyone) {
-        std::vector<EventListener*> hearers;
         EventListener::ListenerID id = listenerIDFor(event);
         sortEventListeners(id);
+        if (kind == PressKind::Press)
+            notePress(event, pressed);
         if (ListenerList* list = findList(id))
-            dispatchToListeners(list, [event, kind, &hearers](EventListener* listener) {
+            dispatchToListeners(list, [this, event, kind, pressed](EventListener* listener) {
                 // Touch listeners have no plain callback; a custom event may
                 // still carry their list's name.
                 if (!listener->getCallback())
                     return false;
                 event->setCurrentTarget(listener->getAssociatedNode());
                 if (kind == PressKind::Press)
-                    hearers.push_back(listener);
+                    noteHearer(event, pressed, listener);
                 listener->getCallback()(event);
                 return event->isStopped();
             });
-        if (kind == PressKind::Press)
-            notePressHeard(event, pressed, hearers);
     }
     --_inDispatch;
     if (_inDispatch == 0)
@@ -518,7 +524,11 @@ void EventDispatcher::dispatchTouchesToAll(EventTouch* event, const std::vector<
     std::vector<Touch*> remaining = touches;
     const EventTouch::EventCode code = event->getEventCode();
     bool stopped = false;
-    std::vector<EventListener*> allAtOnceHearers;
+    // Followed from before their handlers run, so that one leaving in its
+    // own handler is owed its cancel.
+    if (code == EventTouch::EventCode::BEGAN)
+        for (Touch* touch : touches)
+            noteTouchBegan(touch, HeldTouch::State::Heard);
 
     if (oneByOne) {
         for (Touch* touch : touches) {
@@ -529,8 +539,12 @@ void EventDispatcher::dispatchTouchesToAll(EventTouch* event, const std::vector<
                 auto& owned = listener->_claimedTouches;
                 if (code == EventTouch::EventCode::BEGAN) {
                     if (listener->onTouchBegan) {
+                        Node* node = listener->getAssociatedNode(); // kept alive by the dispatch
                         claimed = listener->onTouchBegan(touch, event);
-                        if (claimed && listener->isRegistered())
+                        // One that left in its own handler is owed the cancel.
+                        if (claimed && hasStoppedHearing(listener))
+                            oweEnd(listener, node, Event::Type::TOUCH, 0, nullptr, touch);
+                        else if (claimed)
                             owned.push_back(touch);
                     }
                 } else if (std::find(owned.begin(), owned.end(), touch) != owned.end()) {
@@ -566,7 +580,12 @@ void EventDispatcher::dispatchTouchesToAll(EventTouch* event, const std::vector<
         dispatchToListeners(allAtOnce, [&](EventListener* l) {
             auto* listener = static_cast<EventListenerTouchAllAtOnce*>(l);
             event->setCurrentTarget(listener->getAssociatedNode());
-            allAtOnceHearers.push_back(l);
+            if (code == EventTouch::EventCode::BEGAN)
+                for (Touch* touch : remaining)
+                    if (HeldTouch* held = findHeldTouch(touch); held && std::find(held->hearers.begin(), held->hearers.end(), l) == held->hearers.end()) {
+                        l->retain();
+                        held->hearers.push_back(l);
+                    }
             switch (code) {
             case EventTouch::EventCode::BEGAN:
                 if (listener->onTouchesBegan)
@@ -589,8 +608,6 @@ void EventDispatcher::dispatchTouchesToAll(EventTouch* event, const std::vector<
         });
         event->setTouches(touches);
     }
-    if (code == EventTouch::EventCode::BEGAN)
-        noteTouchesBegan(touches, remaining, allAtOnceHearers);
 }
 
 void EventDispatcher::dropListIfEmpty(const EventListener::ListenerID& id)
@@ -659,7 +676,7 @@ void EventDispatcher::takeListenersFrom(EventDispatcher* other)
         if (priority == 0 && node)
             addEventListenerWithSceneGraphPriority(l, node);
         else
-            addEventListenerWithFixedPriority(l, priority);
+            addEventListenerWithFixedPriority(l, priority, node);
         l->release();
     }
 }

@@ -26,15 +26,18 @@ class Node;
 // listeners that heard it begin: its repeats, its release, its moves and its
 // end go to them, in the order they heard it, and to no listener that did not
 // hear it (one added since, a dialog opened from the press, the next scene),
-// while they stay on the scene the player sees. One whose node has left that
-// scene (a scene replaced, or covered by a pushed one, a node removed), and
-// an accessible screen's key listener that a newer one now covers, gets the
-// release (keys, buttons) or the cancel (touches) once, at the next frame or
-// the press's next event, whichever comes first, and nothing more of that
-// press. A listener removed hears nothing while it is out; put back while
-// the press lasts, it hears the rest of it (its release, its end) once. A
-// repeat, release, move or end the dispatcher knows no beginning for (an
-// event a script dispatches itself) goes to every listener.
+// while they can hear. One that stops being able to hear gets the release
+// (keys, buttons) or the cancel (touches) once, and nothing more of that
+// press: removed, paused (its node left the scene the player sees, was
+// removed or paused), or, for an accessible screen's listeners, covered by a
+// newer screen; so does one whose node is no longer running. The ends are
+// owed at that moment and paid at the next frame or the press's next event,
+// whichever comes first, with the listener and its node kept alive until
+// then (a handler may do anything). A listener without a node is owed its
+// ends too: whoever removes one whose callbacks reach an object that goes
+// with it makes them reach nothing first. A repeat, release, move or end the
+// dispatcher knows no beginning for (an event a script dispatches itself)
+// goes to every listener.
 //
 // While the dispatcher is off (a scene transition turns it off) every event
 // is dropped; when it is switched on again, the listeners that heard a key or
@@ -50,8 +53,11 @@ public:
 
     // The listener is retained; it is paused while its node is not running.
     void addEventListenerWithSceneGraphPriority(EventListener* listener, Node* node);
-    // `fixedPriority` must not be 0 (that is the scene graph's place).
-    void addEventListenerWithFixedPriority(EventListener* listener, int fixedPriority);
+    // `fixedPriority` must not be 0 (that is the scene graph's place). With
+    // an `owner` (a layer's or a node's own listener) it keeps its priority
+    // but follows the node: paused and resumed with it, let go when the node
+    // leaves the scene the player sees, removed when the node is destroyed.
+    void addEventListenerWithFixedPriority(EventListener* listener, int fixedPriority, Node* owner = nullptr);
     EventListenerCustom* addCustomEventListener(const std::string& eventName,
                                                 const std::function<void(EventCustom*)>& callback);
 
@@ -71,8 +77,8 @@ public:
     virtual void dispatchEvent(Event* event);
     void dispatchCustomEvent(const std::string& eventName, void* optionalUserData = nullptr);
 
-    // Lets go of what listeners no longer on the scene the player sees hold:
-    // their releases and cancels (the director calls it once a frame).
+    // Lets go of what listeners that can no longer hear hold: their releases
+    // and cancels (the director calls it once a frame).
     void letGoOffScreen();
 
     // Moves every listener of `other` into this dispatcher (used when the
@@ -132,7 +138,6 @@ protected:
         int releasedWhileOff = 0; // heard presses let go while off
         Vec2 cursor, cursorInView; // a button's: where it went down, then up
         std::vector<EventListener*> hearers; // retained, in the order they heard
-        unsigned serial = 0; // names the press to listeners put back
     };
     struct HeldTouch
     {
@@ -140,7 +145,17 @@ protected:
         Touch* touch; // retained
         State state;
         std::vector<EventListener*> hearers; // all-at-once listeners; retained
-        unsigned serial;
+        std::vector<EventListener*> screens; // screens' key listeners shown as it began; retained
+    };
+    // A release or a cancel due to a listener that stopped hearing.
+    struct OwedEnd
+    {
+        EventListener* listener; // retained
+        Node* node;              // retained, or null
+        Event::Type type;
+        int id;                  // a key's code or a button's number
+        Vec2 cursor, cursorInView;
+        Touch* touch;            // a touch's: retained
     };
     // What a key or mouse event does to the key or button `id`.
     static PressKind pressKindOf(Event* event, int* id);
@@ -154,24 +169,33 @@ protected:
     // Calls the listeners still added and switched on, in order, until one
     // stops the event; releases `hearers` (retained by the caller).
     void deliverToHearers(Event* event, std::vector<EventListener*>& hearers);
-    void notePressHeard(Event* event, int id, const std::vector<EventListener*>& hearers);
+    // A press about to be dispatched; its hearers are noted as they hear it,
+    // before their handlers run, so that one leaving in its own handler is
+    // owed its release.
+    void notePress(Event* event, int id);
+    void noteHearer(Event* event, int id, EventListener* listener);
     // Forgets a key or button nothing is due for any more.
     void tidy(std::map<int, HeldPress>& held, int id);
     static void dropHearers(std::vector<EventListener*>& hearers);
-    // Whether `hearer`, an accessible screen's key listener, is covered by
-    // a newer one that did not hear `press`.
-    bool isCoveredScreen(EventListener* hearer, const HeldPress& press);
-    // A listener removed is let go by the record, and notes what it heard
-    // of what is still held; put back, it hears the rest of those presses.
-    void setHeardAside(EventListener* listener);
-    void takeHeardBack(EventListener* listener);
+    // Whether `screen`, an accessible screen's key listener, is covered by a
+    // newer one, not among `present` (those that heard the press, or that
+    // were shown as the touch began).
+    bool isCoveredScreen(EventListener* screen, const std::vector<EventListener*>& present);
+    // The screen key listener of the node `listener` belongs to; null when none.
+    EventListener* screenKeyListenerOf(EventListener* listener);
+    std::vector<EventListener*> shownScreens();
+    // Whether a listener that heard a press can no longer hear its end.
+    bool hasStoppedHearing(EventListener* listener);
+    // Takes `listener` out of every press and touch it heard and owes it
+    // their ends; a listener whose node is being destroyed is owed nothing.
+    void oweEnds(EventListener* listener);
+    void oweEnd(EventListener* listener, Node* node, Event::Type type, int id, const HeldPress* press, Touch* touch);
+    void payOwedEnds();
     // Takes the touches nobody heard begin, or already cancelled, out of a
     // move or an end; false when none is left.
     bool followTouches(EventTouch* event);
-    // Follows the touches that began: `toAllAtOnce` reached `allAtOnceHearers`.
-    void noteTouchesBegan(const std::vector<Touch*>& touches, const std::vector<Touch*>& toAllAtOnce,
-                          const std::vector<EventListener*>& allAtOnceHearers);
-    void noteTouchBegan(Touch* touch, HeldTouch::State state, const std::vector<EventListener*>& hearers);
+    // Follows a touch that begins, before it is dispatched.
+    void noteTouchBegan(Touch* touch, HeldTouch::State state);
     HeldTouch* findHeldTouch(Touch* touch);
     void forgetTouch(Touch* touch);
     void noteWhileOff(Event* event);
@@ -190,7 +214,7 @@ protected:
     std::map<int, HeldPress> _heldKeys;    // by key code
     std::map<int, HeldPress> _heldButtons; // by mouse button
     std::vector<HeldTouch> _heldTouches;
-    unsigned _lastSerial = 0;
+    std::vector<OwedEnd> _owedEnds;
 };
 
 } // namespace cocos2d

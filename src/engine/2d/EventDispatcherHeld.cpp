@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kMaxHeldTouches = 64;
 
 // A listener that heard a press hears what follows while it is added and
-// switched on (one removed and put back hears again).
+// switched on.
 bool stillHears(const EventListener* listener)
 {
     return listener->isRegistered() && listener->isEnabled();
@@ -30,7 +30,7 @@ bool stillHears(const EventListener* listener)
 
 // Where what follows a press may go: a listener whose node runs, that is on
 // the scene the player sees (a scene replaced, or covered by a pushed one,
-// has exited), or one of fixed priority, which has no node.
+// has exited), or one of fixed priority without an owner.
 bool isOnShownScene(const EventListener* listener)
 {
     const Node* node = listener->getAssociatedNode();
@@ -42,6 +42,11 @@ bool isScreenKeyListener(const EventListener* listener)
 {
     return listener->getType() == EventListener::Type::KEYBOARD &&
            static_cast<const EventListenerKeyboard*>(listener)->isScreenListener();
+}
+
+bool contains(const std::vector<EventListener*>& listeners, const EventListener* listener)
+{
+    return std::find(listeners.begin(), listeners.end(), listener) != listeners.end();
 }
 
 void retainAll(const std::vector<EventListener*>& listeners)
@@ -92,7 +97,6 @@ void EventDispatcher::tidy(std::map<int, HeldPress>& held, int id)
     if (press.heard > 0 || press.releasedWhileOff > 0)
         return;
     dropHearers(press.hearers);
-    press.serial = 0; // a press heard later is another one
     if (press.unheard == 0)
         held.erase(it);
 }
@@ -127,34 +131,62 @@ EventDispatcher::PressRoute EventDispatcher::routePress(PressKind kind, std::map
 
 void EventDispatcher::deliverToHearers(Event* event, std::vector<EventListener*>& hearers)
 {
+    int id = 0;
+    const bool release = pressKindOf(event, &id) == PressKind::Release;
+    // Their nodes are held from the start: an earlier hearer's handler may
+    // remove a later one's node, and a release is still that one's due.
+    std::vector<Node*> nodes;
     for (EventListener* listener : hearers) {
-        if (!stillHears(listener))
+        Node* node = listener->getAssociatedNode();
+        if (node && node->getReferenceCount() == 0)
+            node = nullptr;
+        if (node)
+            node->retain();
+        nodes.push_back(node);
+    }
+    for (size_t i = 0; i < hearers.size(); ++i) {
+        EventListener* listener = hearers[i];
+        // A release goes to every one that heard the press, its due even if
+        // an earlier one's handler let it go meanwhile (then owed only the
+        // rest); a repeat only to those still hearing.
+        bool due = listener->isEnabled();
+        if (!release) {
+            auto& held = heldPressesFor(event);
+            auto press = held.find(id);
+            due = stillHears(listener) && press != held.end() && contains(press->second.hearers, listener);
+        }
+        if (!due)
             continue;
-        event->setCurrentTarget(listener->getAssociatedNode());
-        NodeEventGuard keep(listener->getAssociatedNode());
+        event->setCurrentTarget(nodes[i]);
         listener->getCallback()(event);
         if (event->isStopped())
             break;
     }
+    for (Node* node : nodes)
+        if (node)
+            node->release();
     dropHearers(hearers);
 }
 
-void EventDispatcher::notePressHeard(Event* event, int id, const std::vector<EventListener*>& hearers)
+void EventDispatcher::notePress(Event* event, int id)
 {
     HeldPress& press = heldPressesFor(event)[id];
     ++press.heard;
-    if (press.serial == 0)
-        press.serial = ++_lastSerial;
     if (event->getType() == Event::Type::MOUSE) {
         auto* mouse = static_cast<EventMouse*>(event);
         press.cursor = Vec2(mouse->getCursorX(), mouse->getCursorY());
         press.cursorInView = mouse->getLocationInView();
     }
-    for (EventListener* listener : hearers)
-        if (listener->isRegistered() && std::find(press.hearers.begin(), press.hearers.end(), listener) == press.hearers.end()) {
-            listener->retain();
-            press.hearers.push_back(listener);
-        }
+}
+
+void EventDispatcher::noteHearer(Event* event, int id, EventListener* listener)
+{
+    // A handler before this one may have let the press go (a script's own release).
+    auto held = heldPressesFor(event).find(id);
+    if (held == heldPressesFor(event).end() || held->second.heard == 0 || contains(held->second.hearers, listener))
+        return;
+    listener->retain();
+    held->second.hearers.push_back(listener);
 }
 
 EventDispatcher::HeldTouch* EventDispatcher::findHeldTouch(Touch* touch)
@@ -174,51 +206,56 @@ void EventDispatcher::forgetTouch(Touch* touch)
     HeldTouch gone = std::move(*it);
     _heldTouches.erase(it);
     dropHearers(gone.hearers);
+    dropHearers(gone.screens);
     gone.touch->release();
 }
 
-void EventDispatcher::noteTouchBegan(Touch* touch, HeldTouch::State state, const std::vector<EventListener*>& hearers)
+void EventDispatcher::noteTouchBegan(Touch* touch, HeldTouch::State state)
 {
     forgetTouch(touch);
     if (_heldTouches.size() >= kMaxHeldTouches)
         forgetTouch(_heldTouches.front().touch);
     touch->retain();
-    HeldTouch held{touch, state, {}, ++_lastSerial};
-    for (EventListener* listener : hearers)
-        if (listener->isRegistered()) {
-            listener->retain();
-            held.hearers.push_back(listener);
-        }
+    HeldTouch held{touch, state, {}, {}};
+    if (state == HeldTouch::State::Heard)
+        held.screens = shownScreens();
     _heldTouches.push_back(std::move(held));
-}
-
-void EventDispatcher::noteTouchesBegan(const std::vector<Touch*>& touches, const std::vector<Touch*>& toAllAtOnce,
-                                       const std::vector<EventListener*>& allAtOnceHearers)
-{
-    for (Touch* touch : touches) {
-        const bool heard = std::find(toAllAtOnce.begin(), toAllAtOnce.end(), touch) != toAllAtOnce.end();
-        noteTouchBegan(touch, HeldTouch::State::Heard, heard ? allAtOnceHearers : std::vector<EventListener*>());
-    }
 }
 
 void EventDispatcher::dispatchTouchesToHearers(EventTouch* event, const std::vector<Touch*>& touches)
 {
     using Code = EventTouch::EventCode;
     const Code code = event->getEventCode();
-    // Taken out first, retained: the handlers may end the touch, remove
-    // listeners or begin touches meanwhile.
-    std::vector<std::pair<EventListener*, std::vector<Touch*>>> allAtOnce;
-    for (Touch* touch : touches)
-        for (EventListener* listener : findHeldTouch(touch)->hearers) {
+    const bool ending = code != Code::MOVED;
+    // Taken out first, retained with their nodes: the handlers may end the
+    // touch, remove listeners or nodes, or begin touches meanwhile. An end
+    // is taken out of the record too, so a listener let go meanwhile is not
+    // also owed a cancel for it.
+    struct Hearer
+    {
+        EventListener* listener;
+        Node* node;
+        std::vector<Touch*> touches;
+    };
+    std::vector<Hearer> allAtOnce;
+    for (Touch* touch : touches) {
+        HeldTouch* held = findHeldTouch(touch);
+        for (EventListener* listener : held->hearers) {
             auto it = std::find_if(allAtOnce.begin(), allAtOnce.end(),
-                                   [listener](const auto& entry) { return entry.first == listener; });
+                                   [listener](const Hearer& entry) { return entry.listener == listener; });
             if (it == allAtOnce.end()) {
+                Node* node = listener->getAssociatedNode();
                 listener->retain();
-                allAtOnce.push_back({listener, {}});
+                if (node)
+                    node->retain();
+                allAtOnce.push_back({listener, node, {}});
                 it = allAtOnce.end() - 1;
             }
-            it->second.push_back(touch);
+            it->touches.push_back(touch);
         }
+        if (ending)
+            dropHearers(held->hearers);
+    }
 
     bool stopped = false;
     if (ListenerList* oneByOne = findList(EventListenerTouchOneByOne::LISTENER_ID)) {
@@ -249,13 +286,25 @@ void EventDispatcher::dispatchTouchesToHearers(EventTouch* event, const std::vec
         }
     }
 
-    for (auto& [l, heard] : allAtOnce) {
-        auto* listener = static_cast<EventListenerTouchAllAtOnce*>(l);
-        if (stopped || !stillHears(listener))
+    for (Hearer& hearer : allAtOnce) {
+        auto* listener = static_cast<EventListenerTouchAllAtOnce*>(hearer.listener);
+        std::vector<Touch*> heard;
+        if (ending) {
+            // Its end, whatever happened to it meanwhile.
+            if (listener->isEnabled())
+                heard = hearer.touches;
+        } else {
+            // A move only while it still hears the touch.
+            for (Touch* touch : hearer.touches)
+                if (const HeldTouch* held = findHeldTouch(touch); held && contains(held->hearers, listener))
+                    heard.push_back(touch);
+            if (!stillHears(listener))
+                heard.clear();
+        }
+        if (stopped || heard.empty())
             continue;
         event->setTouches(heard);
-        event->setCurrentTarget(listener->getAssociatedNode());
-        NodeEventGuard keep(listener->getAssociatedNode());
+        event->setCurrentTarget(hearer.node);
         if (code == Code::MOVED && listener->onTouchesMoved)
             listener->onTouchesMoved(heard, event);
         else if (code == Code::ENDED && listener->onTouchesEnded)
@@ -264,8 +313,11 @@ void EventDispatcher::dispatchTouchesToHearers(EventTouch* event, const std::vec
             listener->onTouchesCancelled(heard, event);
         stopped = event->isStopped();
     }
-    for (auto& entry : allAtOnce)
-        entry.first->release();
+    for (Hearer& hearer : allAtOnce) {
+        if (hearer.node)
+            hearer.node->release();
+        hearer.listener->release();
+    }
 }
 
 bool EventDispatcher::followTouches(EventTouch* event)
@@ -294,7 +346,7 @@ void EventDispatcher::noteWhileOff(Event* event)
         for (Touch* touch : touches->getTouches()) {
             HeldTouch* held = findHeldTouch(touch);
             if (touches->getEventCode() == EventTouch::EventCode::BEGAN)
-                noteTouchBegan(touch, HeldTouch::State::Unheard, {});
+                noteTouchBegan(touch, HeldTouch::State::Unheard);
             else if (touches->getEventCode() == EventTouch::EventCode::MOVED || !held)
                 continue;
             else if (held->state == HeldTouch::State::Heard)
@@ -331,139 +383,79 @@ void EventDispatcher::noteWhileOff(Event* event)
 
 void EventDispatcher::settleHeldInput()
 {
-    // What is due is taken out first: the handlers may press and let go meanwhile.
-    struct Release
-    {
-        bool key;
-        int id;
-        int count;
-        Vec2 cursor, cursorInView;
-        std::vector<EventListener*> hearers; // retained
-    };
-    std::vector<Release> releases;
+    // What went up meanwhile is owed to those that heard it go down, once
+    // for each press let go; what is still down is theirs no more.
     for (auto* held : {&_heldKeys, &_heldButtons}) {
+        const Event::Type type = held == &_heldKeys ? Event::Type::KEYBOARD : Event::Type::MOUSE;
         std::vector<int> due;
         for (auto& entry : *held)
             if (entry.second.releasedWhileOff > 0)
                 due.push_back(entry.first);
         for (int id : due) {
             HeldPress& press = (*held)[id];
-            retainAll(press.hearers);
-            releases.push_back(Release{held == &_heldKeys, id, press.releasedWhileOff, press.cursor,
-                                       press.cursorInView, press.hearers});
+            for (int i = 0; i < press.releasedWhileOff; ++i)
+                for (EventListener* listener : press.hearers)
+                    oweEnd(listener, listener->getAssociatedNode(), type, id, &press, nullptr);
             press.releasedWhileOff = 0;
             tidy(*held, id);
         }
     }
-    std::vector<HeldTouch> cancels; // touch and hearers retained
-    for (HeldTouch& held : _heldTouches)
-        if (held.state == HeldTouch::State::Heard || held.state == HeldTouch::State::EndedWhileOff) {
-            held.touch->retain();
-            retainAll(held.hearers);
-            cancels.push_back(held);
-        }
-    for (const HeldTouch& cancel : cancels) {
-        HeldTouch* held = findHeldTouch(cancel.touch);
-        if (held->state == HeldTouch::State::EndedWhileOff) {
-            forgetTouch(cancel.touch);
-        } else {
-            // Still down: its moves and its end are nobody's now.
-            held->state = HeldTouch::State::Cancelled;
-            dropHearers(held->hearers);
-        }
-    }
-    if (releases.empty() && cancels.empty())
-        return;
-
-    retain();
-    ++_inDispatch;
-    const auto tell = [](EventListener* listener, Event* event, const std::function<void()>& call) {
-        if (!stillHears(listener))
-            return;
-        event->setCurrentTarget(listener->getAssociatedNode());
-        NodeEventGuard keep(listener->getAssociatedNode());
-        call();
-    };
-    for (Release& release : releases) {
-        for (int i = 0; i < release.count; ++i) {
-            EventKeyboard key(static_cast<EventKeyboard::KeyCode>(release.id), false);
-            EventMouse button(EventMouse::MouseEventType::MOUSE_UP);
-            button.setMouseButton(release.id);
-            button.setCursorPosition(release.cursor, release.cursorInView);
-            Event* event = release.key ? static_cast<Event*>(&key) : &button;
-            retainAll(release.hearers);
-            std::vector<EventListener*> hearers = release.hearers;
-            deliverToHearers(event, hearers);
-        }
-        dropHearers(release.hearers);
-    }
-    for (HeldTouch& cancel : cancels) {
-        EventTouch event;
-        event.setEventCode(EventTouch::EventCode::CANCELLED);
-        const std::vector<Touch*> touches{cancel.touch};
-        event.setTouches(touches);
-        std::vector<EventListener*> owners;
+    // Every touch that began before is cancelled: its moves and its end are
+    // nobody's now.
+    std::vector<Touch*> ended;
+    for (HeldTouch& held : _heldTouches) {
+        if (held.state != HeldTouch::State::Heard && held.state != HeldTouch::State::EndedWhileOff)
+            continue;
         if (ListenerList* list = findList(EventListenerTouchOneByOne::LISTENER_ID))
             for (auto* listeners : {&list->fixed, &list->sceneGraph})
                 for (EventListener* listener : *listeners) {
                     auto& owned = static_cast<EventListenerTouchOneByOne*>(listener)->_claimedTouches;
-                    if (std::find(owned.begin(), owned.end(), cancel.touch) != owned.end())
-                        owners.push_back(listener);
+                    auto it = std::find(owned.begin(), owned.end(), held.touch);
+                    if (it == owned.end())
+                        continue;
+                    owned.erase(it);
+                    oweEnd(listener, listener->getAssociatedNode(), Event::Type::TOUCH, 0, nullptr, held.touch);
                 }
-        for (EventListener* listener : owners) {
-            auto* oneByOne = static_cast<EventListenerTouchOneByOne*>(listener);
-            auto& owned = oneByOne->_claimedTouches;
-            owned.erase(std::remove(owned.begin(), owned.end(), cancel.touch), owned.end());
-            tell(listener, &event, [&] {
-                if (oneByOne->onTouchCancelled)
-                    oneByOne->onTouchCancelled(cancel.touch, &event);
-            });
-        }
-        for (EventListener* listener : cancel.hearers) {
-            auto* allAtOnce = static_cast<EventListenerTouchAllAtOnce*>(listener);
-            tell(listener, &event, [&] {
-                if (allAtOnce->onTouchesCancelled)
-                    allAtOnce->onTouchesCancelled(touches, &event);
-            });
-        }
-        dropHearers(cancel.hearers);
-        cancel.touch->release();
+        for (EventListener* listener : held.hearers)
+            oweEnd(listener, listener->getAssociatedNode(), Event::Type::TOUCH, 0, nullptr, held.touch);
+        dropHearers(held.hearers);
+        if (held.state == HeldTouch::State::EndedWhileOff)
+            ended.push_back(held.touch);
+        else
+            held.state = HeldTouch::State::Cancelled;
     }
-    --_inDispatch;
-    if (_inDispatch == 0)
-        updateListeners();
-    release();
+    for (Touch* touch : ended)
+        forgetTouch(touch);
 }
 
-bool EventDispatcher::isCoveredScreen(EventListener* hearer, const HeldPress& press)
+bool EventDispatcher::isCoveredScreen(EventListener* screen, const std::vector<EventListener*>& present)
 {
-    if (!isScreenKeyListener(hearer))
+    if (!isScreenKeyListener(screen))
         return false;
     ListenerList* list = findList(EventListenerKeyboard::LISTENER_ID);
     if (!list)
         return false;
     // Another screen standing before it, in the order a press goes now,
-    // that did not hear this one: a newer screen or dialog shows over it.
+    // that was not there: a newer screen or dialog shows over it.
     const auto covers = [&](EventListener* listener) {
-        return listener != hearer && isScreenKeyListener(listener) && stillHears(listener) &&
-               !listener->isPaused() && isOnShownScene(listener) &&
-               std::find(press.hearers.begin(), press.hearers.end(), listener) == press.hearers.end();
+        return listener != screen && isScreenKeyListener(listener) && stillHears(listener) &&
+               !listener->isPaused() && isOnShownScene(listener) && !contains(present, listener);
     };
     size_t i = 0;
     for (; i < list->fixed.size() && list->fixed[i]->getFixedPriority() < 0; ++i) {
-        if (list->fixed[i] == hearer)
+        if (list->fixed[i] == screen)
             return false;
         if (covers(list->fixed[i]))
             return true;
     }
     for (EventListener* listener : list->sceneGraph) {
-        if (listener == hearer)
+        if (listener == screen)
             return false;
         if (covers(listener))
             return true;
     }
     for (; i < list->fixed.size(); ++i) {
-        if (list->fixed[i] == hearer)
+        if (list->fixed[i] == screen)
             return false;
         if (covers(list->fixed[i]))
             return true;
@@ -471,162 +463,199 @@ bool EventDispatcher::isCoveredScreen(EventListener* hearer, const HeldPress& pr
     return false;
 }
 
-void EventDispatcher::setHeardAside(EventListener* listener)
+EventListener* EventDispatcher::screenKeyListenerOf(EventListener* listener)
 {
-    auto& aside = listener->_heardAside;
-    const auto letGo = [&](std::vector<EventListener*>& hearers, unsigned serial) {
-        auto it = std::find(hearers.begin(), hearers.end(), listener);
-        if (it == hearers.end())
-            return;
-        hearers.erase(it);
-        aside.push_back(serial);
-        listener->release();
-    };
-    for (auto* held : {&_heldKeys, &_heldButtons})
-        for (auto& entry : *held)
-            letGo(entry.second.hearers, entry.second.serial);
-    for (HeldTouch& held : _heldTouches)
-        letGo(held.hearers, held.serial);
-    if (listener->getType() == EventListener::Type::TOUCH_ONE_BY_ONE) {
-        auto& owned = static_cast<EventListenerTouchOneByOne*>(listener)->_claimedTouches;
-        for (Touch* touch : owned)
-            if (const HeldTouch* held = findHeldTouch(touch); held && held->state == HeldTouch::State::Heard)
-                aside.push_back(held->serial);
-        owned.clear();
-    }
+    auto it = _nodeListenersMap.find(listener->getAssociatedNode());
+    if (it == _nodeListenersMap.end())
+        return nullptr;
+    for (EventListener* other : it->second)
+        if (isScreenKeyListener(other) && other->isRegistered())
+            return other;
+    return nullptr;
 }
 
-void EventDispatcher::takeHeardBack(EventListener* listener)
+std::vector<EventListener*> EventDispatcher::shownScreens()
 {
-    std::vector<unsigned> aside;
-    aside.swap(listener->_heardAside);
-    const bool oneByOne = listener->getType() == EventListener::Type::TOUCH_ONE_BY_ONE;
-    if (oneByOne) // a clone's copies are not its own
-        static_cast<EventListenerTouchOneByOne*>(listener)->_claimedTouches.clear();
-    const auto hearAgain = [listener](std::vector<EventListener*>& hearers) {
-        if (std::find(hearers.begin(), hearers.end(), listener) == hearers.end()) {
-            listener->retain();
-            hearers.push_back(listener);
-        }
-    };
-    for (unsigned serial : aside) {
-        for (auto* held : {&_heldKeys, &_heldButtons})
-            for (auto& entry : *held)
-                if (entry.second.serial == serial && entry.second.heard > 0)
-                    hearAgain(entry.second.hearers);
-        for (HeldTouch& held : _heldTouches) {
-            if (held.serial != serial || held.state != HeldTouch::State::Heard)
-                continue;
-            if (oneByOne)
-                static_cast<EventListenerTouchOneByOne*>(listener)->_claimedTouches.push_back(held.touch);
-            else
-                hearAgain(held.hearers);
-        }
-    }
+    std::vector<EventListener*> screens;
+    if (ListenerList* list = findList(EventListenerKeyboard::LISTENER_ID))
+        for (auto* listeners : {&list->fixed, &list->sceneGraph})
+            for (EventListener* listener : *listeners)
+                if (isScreenKeyListener(listener) && stillHears(listener) && !listener->isPaused() &&
+                    isOnShownScene(listener)) {
+                    listener->retain();
+                    screens.push_back(listener);
+                }
+    return screens;
 }
 
-void EventDispatcher::letGoOffScreen()
+bool EventDispatcher::hasStoppedHearing(EventListener* listener)
 {
-    if (!_isEnabled || (_heldKeys.empty() && _heldButtons.empty() && _heldTouches.empty()))
+    return !listener->isRegistered() || listener->isPaused() || !isOnShownScene(listener);
+}
+
+void EventDispatcher::oweEnd(EventListener* listener, Node* node, Event::Type type, int id, const HeldPress* press,
+                             Touch* touch)
+{
+    // A node in its destructor can be told nothing: the handlers would reach
+    // what is half gone. (It was paused, and so told, when it left the scene.)
+    if (node && node->getReferenceCount() == 0)
         return;
-    // What is due is taken out first, retained: the handlers may press, let
-    // go, remove listeners and change scenes meanwhile.
-    struct LetGo
-    {
-        EventListener* listener; // retained
-        Event::Type type;
-        int id;            // a key's code or a button's number
-        Vec2 cursor, cursorInView;
-        Touch* touch;      // a touch's: retained
-    };
-    std::vector<LetGo> due;
-    if (_inDispatch == 0) // never reorder a list a dispatch is walking
-        sortEventListeners(EventListenerKeyboard::LISTENER_ID);
+    listener->retain();
+    if (node)
+        node->retain();
+    if (touch)
+        touch->retain();
+    OwedEnd end{listener, node, type, id, {}, {}, touch};
+    if (press) {
+        end.cursor = press->cursor;
+        end.cursorInView = press->cursorInView;
+    }
+    _owedEnds.push_back(end);
+}
+
+void EventDispatcher::oweEnds(EventListener* listener)
+{
+    Node* node = listener->getAssociatedNode();
     for (auto* held : {&_heldKeys, &_heldButtons}) {
         const Event::Type type = held == &_heldKeys ? Event::Type::KEYBOARD : Event::Type::MOUSE;
         for (auto& [id, press] : *held) {
-            std::vector<EventListener*> gone;
-            for (EventListener* hearer : press.hearers)
-                if (stillHears(hearer) && (!isOnShownScene(hearer) || isCoveredScreen(hearer, press)))
-                    gone.push_back(hearer);
-            for (EventListener* hearer : gone) {
-                press.hearers.erase(std::find(press.hearers.begin(), press.hearers.end(), hearer));
-                due.push_back(LetGo{hearer, type, id, press.cursor, press.cursorInView, nullptr});
-            }
+            auto it = std::find(press.hearers.begin(), press.hearers.end(), listener);
+            if (it == press.hearers.end())
+                continue;
+            press.hearers.erase(it);
+            // One release for each press of the key still down (Enter and
+            // keypad Enter share a code).
+            for (int i = 0; i < std::max(1, press.heard + press.releasedWhileOff); ++i)
+                oweEnd(listener, node, type, id, &press, nullptr);
+            listener->release();
         }
     }
-    ListenerList* oneByOne = findList(EventListenerTouchOneByOne::LISTENER_ID);
     for (HeldTouch& held : _heldTouches) {
-        if (held.state != HeldTouch::State::Heard)
+        auto it = std::find(held.hearers.begin(), held.hearers.end(), listener);
+        if (it == held.hearers.end())
             continue;
-        if (oneByOne)
-            for (auto* listeners : {&oneByOne->fixed, &oneByOne->sceneGraph})
-                for (EventListener* listener : *listeners) {
-                    auto& owned = static_cast<EventListenerTouchOneByOne*>(listener)->_claimedTouches;
-                    auto it = std::find(owned.begin(), owned.end(), held.touch);
-                    if (it == owned.end() || !stillHears(listener) || isOnShownScene(listener))
-                        continue;
-                    owned.erase(it);
-                    listener->retain();
-                    held.touch->retain();
-                    due.push_back(LetGo{listener, Event::Type::TOUCH, 0, {}, {}, held.touch});
-                }
-        std::vector<EventListener*> gone;
-        for (EventListener* hearer : held.hearers)
-            if (stillHears(hearer) && !isOnShownScene(hearer))
-                gone.push_back(hearer);
-        for (EventListener* hearer : gone) {
-            held.hearers.erase(std::find(held.hearers.begin(), held.hearers.end(), hearer));
-            held.touch->retain();
-            due.push_back(LetGo{hearer, Event::Type::TOUCH, 0, {}, {}, held.touch});
-        }
+        held.hearers.erase(it);
+        oweEnd(listener, node, Event::Type::TOUCH, 0, nullptr, held.touch);
+        listener->release();
     }
-    if (due.empty())
-        return;
+    if (listener->getType() == EventListener::Type::TOUCH_ONE_BY_ONE) {
+        std::vector<Touch*> owned;
+        owned.swap(static_cast<EventListenerTouchOneByOne*>(listener)->_claimedTouches);
+        for (Touch* touch : owned)
+            oweEnd(listener, node, Event::Type::TOUCH, 0, nullptr, touch);
+    }
+}
 
+void EventDispatcher::payOwedEnds()
+{
+    if (_owedEnds.empty())
+        return;
+    // Taken out first: the handlers may owe more meanwhile (paid next time).
+    std::vector<OwedEnd> due;
+    due.swap(_owedEnds);
     retain();
     ++_inDispatch;
-    for (LetGo& letGo : due) {
-        EventListener* listener = letGo.listener;
-        if (stillHears(listener)) {
-            NodeEventGuard keep(listener->getAssociatedNode());
-            if (letGo.type == Event::Type::TOUCH) {
+    for (OwedEnd& end : due) {
+        EventListener* listener = end.listener;
+        if (listener->isEnabled()) {
+            if (end.type == Event::Type::TOUCH) {
                 EventTouch event;
                 event.setEventCode(EventTouch::EventCode::CANCELLED);
-                const std::vector<Touch*> touches{letGo.touch};
+                const std::vector<Touch*> touches{end.touch};
                 event.setTouches(touches);
-                event.setCurrentTarget(listener->getAssociatedNode());
+                event.setCurrentTarget(end.node);
                 if (listener->getType() == EventListener::Type::TOUCH_ONE_BY_ONE) {
                     auto* owner = static_cast<EventListenerTouchOneByOne*>(listener);
                     if (owner->onTouchCancelled)
-                        owner->onTouchCancelled(letGo.touch, &event);
+                        owner->onTouchCancelled(end.touch, &event);
                 } else {
                     auto* hearer = static_cast<EventListenerTouchAllAtOnce*>(listener);
                     if (hearer->onTouchesCancelled)
                         hearer->onTouchesCancelled(touches, &event);
                 }
-            } else if (letGo.type == Event::Type::KEYBOARD) {
-                EventKeyboard key(static_cast<EventKeyboard::KeyCode>(letGo.id), false);
-                key.setCurrentTarget(listener->getAssociatedNode());
+            } else if (end.type == Event::Type::KEYBOARD) {
+                EventKeyboard key(static_cast<EventKeyboard::KeyCode>(end.id), false);
+                key.setCurrentTarget(end.node);
                 if (listener->getCallback())
                     listener->getCallback()(&key);
             } else {
                 EventMouse button(EventMouse::MouseEventType::MOUSE_UP);
-                button.setMouseButton(letGo.id);
-                button.setCursorPosition(letGo.cursor, letGo.cursorInView);
-                button.setCurrentTarget(listener->getAssociatedNode());
+                button.setMouseButton(end.id);
+                button.setCursorPosition(end.cursor, end.cursorInView);
+                button.setCurrentTarget(end.node);
                 if (listener->getCallback())
                     listener->getCallback()(&button);
             }
         }
-        if (letGo.touch)
-            letGo.touch->release();
+        if (end.touch)
+            end.touch->release();
+        if (end.node)
+            end.node->release();
         listener->release();
     }
     --_inDispatch;
     if (_inDispatch == 0)
         updateListeners();
     release();
+}
+
+void EventDispatcher::letGoOffScreen()
+{
+    if (!_isEnabled)
+        return;
+    if (!_heldKeys.empty() || !_heldButtons.empty() || !_heldTouches.empty()) {
+        if (_inDispatch == 0) // never reorder a list a dispatch is walking
+            sortEventListeners(EventListenerKeyboard::LISTENER_ID);
+        // Those that stopped hearing unpaused: their node no longer runs, or
+        // a newer accessible screen covers theirs.
+        for (auto* held : {&_heldKeys, &_heldButtons}) {
+            const Event::Type type = held == &_heldKeys ? Event::Type::KEYBOARD : Event::Type::MOUSE;
+            for (auto& [id, press] : *held) {
+                std::vector<EventListener*> gone;
+                for (EventListener* hearer : press.hearers)
+                    if (stillHears(hearer) && (!isOnShownScene(hearer) || isCoveredScreen(hearer, press.hearers)))
+                        gone.push_back(hearer);
+                for (EventListener* hearer : gone) {
+                    press.hearers.erase(std::find(press.hearers.begin(), press.hearers.end(), hearer));
+                    oweEnd(hearer, hearer->getAssociatedNode(), type, id, &press, nullptr);
+                    hearer->release();
+                }
+            }
+        }
+        ListenerList* oneByOne = findList(EventListenerTouchOneByOne::LISTENER_ID);
+        for (HeldTouch& held : _heldTouches) {
+            if (held.state != HeldTouch::State::Heard)
+                continue;
+            const auto leaves = [&](EventListener* listener) {
+                if (!stillHears(listener))
+                    return false;
+                if (!isOnShownScene(listener))
+                    return true;
+                EventListener* screen = screenKeyListenerOf(listener);
+                return screen && isCoveredScreen(screen, held.screens);
+            };
+            if (oneByOne)
+                for (auto* listeners : {&oneByOne->fixed, &oneByOne->sceneGraph})
+                    for (EventListener* listener : *listeners) {
+                        auto& owned = static_cast<EventListenerTouchOneByOne*>(listener)->_claimedTouches;
+                        auto it = std::find(owned.begin(), owned.end(), held.touch);
+                        if (it == owned.end() || !leaves(listener))
+                            continue;
+                        owned.erase(it);
+                        oweEnd(listener, listener->getAssociatedNode(), Event::Type::TOUCH, 0, nullptr, held.touch);
+                    }
+            std::vector<EventListener*> gone;
+            for (EventListener* hearer : held.hearers)
+                if (leaves(hearer))
+                    gone.push_back(hearer);
+            for (EventListener* hearer : gone) {
+                held.hearers.erase(std::find(held.hearers.begin(), held.hearers.end(), hearer));
+                oweEnd(hearer, hearer->getAssociatedNode(), Event::Type::TOUCH, 0, nullptr, held.touch);
+                hearer->release();
+            }
+        }
+    }
+    payOwedEnds();
 }
 
 void EventDispatcher::dropHeldInput()
@@ -638,6 +667,15 @@ void EventDispatcher::dropHeldInput()
     }
     while (!_heldTouches.empty())
         forgetTouch(_heldTouches.front().touch);
+    std::vector<OwedEnd> owed;
+    owed.swap(_owedEnds);
+    for (OwedEnd& end : owed) {
+        if (end.touch)
+            end.touch->release();
+        if (end.node)
+            end.node->release();
+        end.listener->release();
+    }
 }
 
 } // namespace cocos2d

@@ -56,9 +56,6 @@ public:
     void setAssociatedNode(Node* node) { _node = node; }
     Node* getAssociatedNode() const { return _node; }
     const std::function<void(Event*)>& getCallback() const { return _onEvent; }
-    // While it is out (removed): the presses it heard that were still held,
-    // by the dispatcher's serial number, so that put back it hears the rest.
-    std::vector<unsigned> _heardAside;
 
 protected:
     EventListener() = default;

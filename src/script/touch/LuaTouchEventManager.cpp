@@ -44,13 +44,17 @@ bool isCandidate(LuaEventNode* eventNode)
 // ---- LuaTouchTargetNode ----
 
 LuaTouchTargetNode::LuaTouchTargetNode(LuaEventNode* eventNode)
-    : _eventNode(eventNode), _touchMode(eventNode->getTouchMode())
+    : _eventNode(eventNode), _node(eventNode->getAttachedNode()), _touchMode(eventNode->getTouchMode())
 {
     _eventNode->retain();
+    if (_node)
+        _node->retain();
 }
 
 LuaTouchTargetNode::~LuaTouchTargetNode()
 {
+    if (_node)
+        _node->release();
     _eventNode->release();
 }
 
@@ -209,11 +213,26 @@ void LuaTouchEventManager::startDispatching()
         auto* listener = EventListenerTouchAllAtOnce::create();
         if (listener == nullptr)
             return;
-        listener->onTouchesBegan = [this](const std::vector<Touch*>& t, Event* e) { handleTouchesBegan(t, e); };
-        listener->onTouchesMoved = [this](const std::vector<Touch*>& t, Event* e) { handleTouchesMoved(t, e); };
-        listener->onTouchesEnded = [this](const std::vector<Touch*>& t, Event* e) { handleTouchesEnded(t, e); };
-        listener->onTouchesCancelled = [this](const std::vector<Touch*>& t, Event* e) {
-            handleTouchesCancelled(t, e);
+        // The dispatcher tells a removed listener the end of the touches it
+        // heard after the removal, when this manager may be gone: that end
+        // reaches nothing.
+        std::weak_ptr<char> alive = _alive;
+        using Touches = const std::vector<Touch*>&;
+        listener->onTouchesBegan = [this, alive](Touches t, Event* e) {
+            if (!alive.expired())
+                handleTouchesBegan(t, e);
+        };
+        listener->onTouchesMoved = [this, alive](Touches t, Event* e) {
+            if (!alive.expired())
+                handleTouchesMoved(t, e);
+        };
+        listener->onTouchesEnded = [this, alive](Touches t, Event* e) {
+            if (!alive.expired())
+                handleTouchesEnded(t, e);
+        };
+        listener->onTouchesCancelled = [this, alive](Touches t, Event* e) {
+            if (!alive.expired())
+                handleTouchesCancelled(t, e);
         };
         EventDispatcher* dispatcher = getEventDispatcher();
         if (dispatcher == nullptr)
@@ -407,20 +426,23 @@ void LuaTouchEventManager::dispatchToTargets(const std::vector<Touch*>& touches,
     const Vector<LuaTouchTargetNode*> targets = _touchingTargets;
     for (LuaTouchTargetNode* target : targets) {
         LuaEventNode* eventNode = target->getEventNode();
-        if (!eventNode->isNodeRunning()) {
-            _touchingTargets.eraseObject(target);
-            continue;
-        }
         const bool all = allAtOnce(target->getTouchMode());
         Touch* touch = all ? nullptr : target->findTouch(touches);
         if (!all && touch == nullptr)
             continue;
-        if (!all && kind == 4)
+        // A target whose node left the scene the player sees (its scene
+        // replaced or covered, the node removed) hears its touch cancelled,
+        // once, at the touch's next step, and nothing more of it.
+        const bool left = !eventNode->isNodeRunning();
+        if (left)
+            _touchingTargets.eraseObject(target);
+        else if (!all && kind == 4)
             continue; // a one-by-one target hears nothing of new fingers
+        const int step = left ? 3 : kind;
         const Vector<LuaEventNode*> path = pathTo(eventNode);
         for (LuaEventNode* pathNode : path) {
             if (all) {
-                switch (kind) {
+                switch (step) {
                 case 1: pathNode->captureTouchesMoved(touches, eventNode); break;
                 case 2: pathNode->captureTouchesEnded(touches, eventNode); break;
                 case 3: pathNode->captureTouchesCancelled(touches, eventNode); break;
@@ -429,7 +451,7 @@ void LuaTouchEventManager::dispatchToTargets(const std::vector<Touch*>& touches,
                 default: break;
                 }
             } else {
-                switch (kind) {
+                switch (step) {
                 case 1: pathNode->captureTouchMoved(touch, eventNode); break;
                 case 2:
                 case 5: pathNode->captureTouchEnded(touch, eventNode); break;
@@ -439,7 +461,7 @@ void LuaTouchEventManager::dispatchToTargets(const std::vector<Touch*>& touches,
             }
         }
         if (all) {
-            switch (kind) {
+            switch (step) {
             case 1: eventNode->targetTouchesMoved(touches, event); break;
             case 2: eventNode->targetTouchesEnded(touches, event); break;
             case 3: eventNode->targetTouchesCancelled(touches, event); break;
@@ -448,7 +470,7 @@ void LuaTouchEventManager::dispatchToTargets(const std::vector<Touch*>& touches,
             default: break;
             }
         } else {
-            switch (kind) {
+            switch (step) {
             case 1: eventNode->targetTouchMoved(touch, event); break;
             case 2: eventNode->targetTouchEnded(touch, event); break;
             case 3: eventNode->targetTouchCancelled(touch, event); break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -16,8 +17,9 @@ class EventDispatcher;
 class EventListenerTouchAllAtOnce;
 class Touch;
 
-// One target of a touch sequence: a script touch record, the mode it had
-// when the sequence hit it, and for one-by-one targets the touch it follows.
+// One target of a touch sequence: a script touch record and its node, the
+// mode it had when the sequence hit it, and for one-by-one targets the touch
+// it follows.
 class LuaTouchTargetNode : public Ref
 {
 public:
@@ -36,6 +38,9 @@ private:
     explicit LuaTouchTargetNode(LuaEventNode* eventNode);
 
     LuaEventNode* _eventNode;
+    // Held while it is touched: a node whose scene goes mid-touch is told
+    // the cancel at the touch's next step before it may be freed.
+    Node* _node;
     int _touchMode;
     int _touchId = 0;
 };
@@ -112,6 +117,7 @@ private:
     bool _teardownPending = false;
     EventListenerTouchAllAtOnce* _listener = nullptr;
     EventDispatcher* _listenerDispatcher = nullptr; // where the listener went
+    std::shared_ptr<char> _alive = std::make_shared<char>(); // the listener's callbacks see it go
 };
 
 } // namespace cocos2d

@@ -191,9 +191,10 @@ TEST_F(ScriptTouchNodesTest, EventTablesHoldExactlyTheirKeys)
     run("single:removeTouchEvent()");
 }
 
-// Handlers that disable touch (on the last node, on themselves) or destroy
-// their node mid-sequence: no call reaches a gone node and the dispatcher
-// waits for its own callback to return before it goes.
+// Handlers that disable touch (on the last node, on themselves) or remove
+// their node mid-sequence: no call reaches a gone node (a removed one hears
+// its cancel, held until then) and the dispatcher waits for its own callback
+// to return before it goes.
 TEST_F(ScriptTouchNodesTest, HandlersMayDisableTheLastNodeOrDestroyTheirNode)
 {
     place("only", 0, 0, 1);
@@ -224,7 +225,11 @@ TEST_F(ScriptTouchNodesTest, HandlersMayDisableTheLastNodeOrDestroyTheirNode)
     run("doomed = nil collectgarbage() collectgarbage()");
     moved({{6, 6, 0}});
     ended({{6, 6, 0}});
-    EXPECT_EQ(calls().size(), 2u);
+    // Held while touched, it hears its touch cancelled at the next step,
+    // then nothing; let go, it goes with its record and the dispatcher.
+    EXPECT_EQ(calls(), (Calls{"\"doomed 3 began capturing 5,5\"", "\"doomed 2 began targeting 5,5\"",
+                              "\"doomed 3 cancelled capturing 6,6\"", "\"doomed 2 cancelled targeting 6,6\""}));
+    PoolManager::getInstance()->getCurrentPool()->clear();
     EXPECT_EQ(LuaTouchEventManager::current(), nullptr);
     EXPECT_EQ(run("return only:isTouchEnabled()"), "false");
     run("only:removeTouchEvent()");

@@ -1,7 +1,8 @@
 // Script handlers that remove the widget they are called for, its container,
 // or both, in the middle of a real touch or of a timed scroll: the program
-// goes on, the removed widgets are freed and say nothing more, and the next
-// tap reaches a button beside them.
+// goes on, a removed widget that was touched hears its touch cancelled (3)
+// once, the removed widgets are freed and say nothing more, and the next tap
+// reaches a button beside them.
 
 #include "UiFixture.h"
 
@@ -154,13 +155,13 @@ const RemovalCase kRemovalCases[] = {
     {"ListItemStartRemovesTheItem",
      "makeList() target = firstItem lv:addEventListener(function(s, t) note('list' .. t) "
      "if t == 0 then s:removeItem(s:getCurSelectedIndex()) removed = true end end)",
-     {100, 135}, {100, 135}, 0, nullptr, "\"list0\"", false},
+     {100, 135}, {100, 135}, 0, nullptr, "\"list0 item3\"", false},
     {"ListItemEndRemovesTheList",
      "target = makeList() lv:addEventListener(function(s, t) note('list' .. t) if t == 1 then remove(s, 'widget') end end)",
      {100, 135}, {100, 135}, 0, nullptr, "\"list0 item0 list1\"", false},
     {"ListItemStartRemovesTheListAndBox",
      "target = makeList() lv:addEventListener(function(s, t) note('list' .. t) if t == 0 then remove(s, 'both') end end)",
-     {100, 135}, {100, 135}, 0, nullptr, "\"list0\"", true},
+     {100, 135}, {100, 135}, 0, nullptr, "\"list0 item3\"", true},
     {"ListItemEndRemovesTheBox",
      "target = makeList() lv:addEventListener(function(s, t) note('list' .. t) if t == 1 then remove(s, 'box') end end)",
      {100, 135}, {100, 135}, 0, nullptr, "\"list0 item0 list1\"", true},
@@ -168,7 +169,7 @@ const RemovalCase kRemovalCases[] = {
     {"ListScrollingInADragRemovesTheList",
      "target = makeList() lv:addScrollViewEventListener(function(s, t) note('scroll' .. t) "
      "if t == 4 then remove(s, 'widget') end end)",
-     {100, 60}, {100, 140}, 4, nullptr, "\"item0 scroll4\"", false},
+     {100, 60}, {100, 140}, 4, nullptr, "\"item0 scroll4 item3\"", false},
     {"ListScrollingInScrollToBottomRemovesTheListAndBox",
      "target = makeList() lv:addScrollViewEventListener(function(s, t) note('scroll' .. t) "
      "if t == 4 then remove(s, 'both') end end)",
@@ -190,12 +191,12 @@ const RemovalCase kRemovalCases[] = {
      "target = ccui.Slider:create() target:loadBarTexture(dir .. 'bar.png') target:loadSlidBallTextureNormal(dir .. 'box.png') "
      "target:setPosition({x = 100, y = 100}) box:addChild(target) "
      "target:addEventListener(function(s, t) note('slider' .. t) if t == 1 then remove(s, 'widget') end end)",
-     {100, 100}, {100, 100}, 0, nullptr, "\"slider1\"", false},
+     {100, 100}, {100, 100}, 0, nullptr, "\"slider1 slider3\"", false},
     {"SliderBallDownRemovesTheSliderAndBox",
      "target = ccui.Slider:create() target:loadBarTexture(dir .. 'bar.png') target:loadSlidBallTextureNormal(dir .. 'box.png') "
      "target:setPosition({x = 100, y = 100}) box:addChild(target) "
      "target:addEventListener(function(s, t) note('slider' .. t) if t == 1 then remove(s, 'both') end end)",
-     {100, 100}, {100, 100}, 0, nullptr, "\"slider1\"", true},
+     {100, 100}, {100, 100}, 0, nullptr, "\"slider1 slider3\"", true},
     // Widgets that kept themselves alive already.
     {"ButtonReleaseRemovesTheButtonAndBox",
      "target = ccui.Button:create(dir .. 'box.png') target:setPosition({x = 100, y = 100}) box:addChild(target) "
@@ -204,7 +205,7 @@ const RemovalCase kRemovalCases[] = {
     {"ButtonPressRemovesTheButton",
      "target = ccui.Button:create(dir .. 'box.png') target:setPosition({x = 100, y = 100}) box:addChild(target) "
      "target:addTouchEventListener(function(s, t) note('button' .. t) if t == 0 then remove(s, 'widget') end end)",
-     {100, 100}, {100, 100}, 0, nullptr, "\"button0\"", false},
+     {100, 100}, {100, 100}, 0, nullptr, "\"button0 button3\"", false},
     {"MenuItemRemovesTheMenuAndBox",
      "local item = cc.MenuItemSprite:create(cc.Sprite:create(dir .. 'box.png'), cc.Sprite:create(dir .. 'box.png')) "
      "target = cc.Menu:create(item) target:setPosition(100, 100) box:addChild(target) "

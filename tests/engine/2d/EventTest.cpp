@@ -608,9 +608,10 @@ TEST_F(EventTest, ListsOfEventNamesUsedOnceGoWhenTheyEmpty)
 
 // Switched off and on again, the dispatcher settles what it missed: touches
 // still down are cancelled and their moves and end heard no more; a key let
-// go meanwhile is released to the listeners that heard it go down and are
-// still added, once for each of its presses let go (Enter and keypad Enter
-// share a code); what went down meanwhile repeats and goes up unheard.
+// go meanwhile is released to the listeners that heard it go down, once for
+// each of its presses let go (Enter and keypad Enter share a code), and one
+// removed meanwhile hears the release of each press it heard; what went
+// down meanwhile repeats and goes up unheard.
 TEST_F(EventTest, SwitchedOnAgainTheDispatcherSettlesWhatItMissed)
 {
     using Key = EventKeyboard::KeyCode;
@@ -647,9 +648,11 @@ TEST_F(EventTest, SwitchedOnAgainTheDispatcherSettlesWhatItMissed)
     dispatcher->setEnabled(false);
     view->handleKey(Key::KEY_KP_ENTER, false);
     view->handleKey(Key::KEY_A, true);
-    dispatcher->removeEventListener(goes);
+    dispatcher->removeEventListener(goes); // owed a release for each of the two presses
     dispatcher->setEnabled(true);
-    EXPECT_EQ((std::vector<std::string>{"stays:up 35", "claim:cancelled", "all:cancelled 1"}), log);
+    EXPECT_EQ((std::vector<std::string>{"goes:up 35", "goes:up 35", "stays:up 35", "claim:cancelled",
+                                        "all:cancelled 1"}),
+              log);
 
     log.clear();
     touch.moved(12, 12);
@@ -663,30 +666,43 @@ TEST_F(EventTest, SwitchedOnAgainTheDispatcherSettlesWhatItMissed)
     EXPECT_EQ((std::vector<std::string>{"stays:up 35", "claim:began", "claim:ended", "all:ended"}), log);
 }
 
-// What began, heard by listeners that are paused since (their scene left or
-// was covered), still ends with them: a key's repeats and release, a mouse
-// button's release, a touch's moves and end, one by one and all at once.
-// Listeners added since hear none of it; a release nobody pressed (a
-// script's own event) goes to every listener shown.
-TEST_F(EventTest, WhatBeganEndsWithThoseThatHeardItPausedOrNotAndWithNoNewcomer)
+// A listener paused while a key, a button and a touch are held hears the
+// release or the cancel once, by the next frame, and nothing more of the
+// press, even resumed before it ends (so a widget paused mid-press neither
+// clicks nor slides). Listeners added since hear none of it; a release
+// nobody pressed (a script's own event) goes to every listener shown.
+TEST_F(EventTest, PausedListenerIsLetGoOnceAndNewcomersHearNothingOfThePress)
 {
     using Key = EventKeyboard::KeyCode;
-    Node* first = listenForAll(scene, "first");
-    TouchDriver touch(view);
-    pressAll(touch);
-    EXPECT_EQ((std::vector<std::string>{"first:down 27", "first:press", "first:began"}), log);
+    for (const bool resumed : {false, true}) {
+        SCOPED_TRACE(resumed ? "resumed before the release" : "still paused");
+        Node* first = listenForAll(scene, "first");
+        TouchDriver touch(view);
+        pressAll(touch);
+        EXPECT_EQ((std::vector<std::string>{"first:down 27", "first:press", "first:began"}), log);
 
-    director->getEventDispatcher()->pauseEventListenersForTarget(first);
-    listenForAll(scene, "newcomer");
-    log.clear();
-    letGoAll(touch);
-    EXPECT_EQ((std::vector<std::string>{"first:repeat 27", "first:up 27", "first:let go", "first:moved",
-                                        "first:all moved", "first:ended", "first:all ended"}),
-              log);
+        EventDispatcher* dispatcher = director->getEventDispatcher();
+        dispatcher->pauseEventListenersForTarget(first);
+        Node* newcomer = listenForAll(scene, "newcomer");
+        log.clear();
+        frame();
+        EXPECT_EQ((std::vector<std::string>{"first:up 27", "first:let go", "first:cancelled", "first:all cancelled"}),
+                  log);
+        if (resumed)
+            dispatcher->resumeEventListenersForTarget(first);
+        log.clear();
+        letGoAll(touch);
+        EXPECT_TRUE(log.empty()) << log.front();
 
-    log.clear();
-    view->handleKey(Key::KEY_A, false);
-    EXPECT_EQ((std::vector<std::string>{"newcomer:up 124"}), log);
+        view->handleKey(Key::KEY_A, false);
+        const std::vector<std::string> shown =
+            resumed ? std::vector<std::string>{"newcomer:up 124", "first:up 124"}
+                    : std::vector<std::string>{"newcomer:up 124"};
+        EXPECT_EQ(shown, log);
+        first->removeFromParent();
+        newcomer->removeFromParent();
+        log.clear();
+    }
 }
 
 // A listener whose node leaves the screen while a key, a button and a touch
@@ -734,10 +750,10 @@ TEST_F(EventTest, ListenerWhoseNodeLeavesTheScreenIsLetGoOnceAndHearsNoMore)
     }
 }
 
-// A key, a button and a touch held on listeners removed and put back before
-// they are let go: each hears its release or end once. Removed for good,
-// they hear nothing more.
-TEST_F(EventTest, ListenerRemovedAndPutBackWhilePressedHearsTheReleaseOnce)
+// A key, a button and a touch held on listeners that are removed: each hears
+// its release or cancel once, at the removal's next event, and nothing more
+// of the press, put back before it ends or not.
+TEST_F(EventTest, ListenerRemovedWhilePressedHearsTheEndOnceAndNothingMorePutBackOrNot)
 {
     using Key = EventKeyboard::KeyCode;
     for (const bool putBack : {true, false}) {
@@ -753,6 +769,7 @@ TEST_F(EventTest, ListenerRemovedAndPutBackWhilePressedHearsTheReleaseOnce)
         one->onTouchBegan = [&](Touch*, Event*) { log.push_back("began"); return true; };
         one->onTouchMoved = [&](Touch*, Event*) { log.push_back("moved"); };
         one->onTouchEnded = [&](Touch*, Event*) { log.push_back("ended"); };
+        one->onTouchCancelled = [&](Touch*, Event*) { log.push_back("cancelled"); };
         const std::vector<EventListener*> listeners{keys, mouse, one};
         for (EventListener* listener : listeners) {
             listener->retain();
@@ -762,7 +779,7 @@ TEST_F(EventTest, ListenerRemovedAndPutBackWhilePressedHearsTheReleaseOnce)
         pressAll(touch);
         for (EventListener* listener : listeners)
             dispatcher->removeEventListener(listener);
-        touch.moved(11, 11); // heard by nobody: they are out
+        touch.moved(11, 11); // the ends owed are paid first; the move is nobody's
         if (putBack)
             for (EventListener* listener : listeners)
                 dispatcher->addEventListenerWithSceneGraphPriority(listener, scene);
@@ -771,10 +788,7 @@ TEST_F(EventTest, ListenerRemovedAndPutBackWhilePressedHearsTheReleaseOnce)
         view->handleKey(Key::KEY_RIGHT_ARROW, false);
         view->handleMouse(EventMouse::MouseEventType::MOUSE_UP, 12, 12, EventMouse::MouseButton::BUTTON_LEFT);
         touch.ended(12, 12);
-        const std::vector<std::string> heard =
-            putBack ? std::vector<std::string>{"down", "press", "began", "moved", "up", "let go", "ended"}
-                    : std::vector<std::string>{"down", "press", "began"};
-        EXPECT_EQ(heard, log);
+        EXPECT_EQ((std::vector<std::string>{"down", "press", "began", "up", "let go", "cancelled"}), log);
         for (EventListener* listener : listeners) {
             dispatcher->removeEventListener(listener);
             listener->release();
