@@ -939,8 +939,9 @@ TEST_F(XPressesTest, TextTypedDuringAFadeReachesNoField)
     sdl.pumpEvents(); // the window starts taking text for the attached field
     xdo("windowfocus --sync %1 type cd");
     // The window hears the letters at once; the fade's frames wait.
+    // The window hands each letter on as it takes it: nothing more of them
+    // is left to come. (A pointer move would not be heard while the fade runs.)
     EXPECT_TRUE(pumpUntil([&] { return *typed >= 2; })) << *typed;
-    pumpUntilAllCame();
     EXPECT_EQ(run("return field:getString()"), "");
     EXPECT_TRUE(framesUntil([&] { return director->getEventDispatcher()->isEnabled(); },
                             [&] { director->mainLoop(1.0f / 60); }, 200));
