@@ -133,6 +133,106 @@ end)
         << result.output << result.errors;
 }
 
+// A control's part replaced while the old part's "exit" handler removes the
+// control (the game's last hold on it); a ccui scroll view whose inner container
+// the game took out of its protected children; a colour picker's hue picker
+// that outlives the colour picker. Each case runs its use on a frame of its own.
+TEST_F(ProgramKeptPartsTest, ControlsAndScrollViewsKeepTheirPartsWhateverTheGameTookOut)
+{
+    const std::string png = std::string(ORVANE_SOURCE_DIR) + "/tests/engine/fuzz/image_corpus/rgb8.png";
+    const ChildRun result = run(std::string(kSteps) + "local png = '" + png + "'\n" + R"(
+local function S() return cc.Sprite:create() end
+local function L(text) return cc.Label:createWithSystemFont(text, "", 12) end
+local VALUE_CHANGED, NORMAL = 256, 1
+-- name, make the control, its part, replace the part with `new`, make a new part
+local cases = {
+  {"slider background", function() return cc.ControlSlider:create(S(), S(), S(), S()) end,
+   function(c) return c:getBackgroundSprite() end, function(c, new) c:setBackgroundSprite(new) end, S},
+  {"slider thumb", function() return cc.ControlSlider:create(S(), S(), S(), S()) end,
+   function(c) return c:getThumbSprite() end, function(c, new) c:setThumbSprite(new) end, S},
+  {"stepper minus", function() return cc.ControlStepper:create(S(), S()) end,
+   function(c) return c:getMinusSprite() end, function(c, new) c:setMinusSprite(new) end, S},
+  {"stepper plus label", function() return cc.ControlStepper:create(S(), S()) end,
+   function(c) return c:getPlusLabel() end, function(c, new) c:setPlusLabel(new) end, function() return L("+") end},
+  {"potentiometer thumb", function() return cc.ControlPotentiometer:create(png, png, png) end,
+   function(c) return c:getThumbSprite() end, function(c, new) c:setThumbSprite(new) end, S},
+  {"hue picker background", function() return cc.ControlHuePicker:create(nil, {x = 0, y = 0}) end,
+   function(c) return c:getBackground() end, function(c, new) c:setBackground(new) end, S},
+  {"colour picker background", function() return cc.ControlColourPicker:create() end,
+   function(c) return c:getBackground() end, function(c, new) c:setBackground(new) end, S},
+  {"button title", function() return cc.ControlButton:create(L("b"), ccui.Scale9Sprite:create()) end,
+   function(c) return c:getTitleLabelForState(NORMAL) end,
+   function(c, new) c:setTitleLabelForState(new, NORMAL) end, function() return L("x") end},
+  {"button background", function() return cc.ControlButton:create(L("b"), ccui.Scale9Sprite:create()) end,
+   function(c) return c:getBackgroundSpriteForState(NORMAL) end,
+   function(c, new) c:setBackgroundSpriteForState(new, NORMAL) end, function() return ccui.Scale9Sprite:create() end},
+}
+local made = {}
+step(function()
+  for i, case in ipairs(cases) do
+    local control = case[2]()
+    scene:addChild(control)
+    made[i] = control
+  end
+end)
+for i, case in ipairs(cases) do
+  step(function()
+    local control = made[i]
+    local old = case[3](control)
+    old:registerScriptHandler(function(e) if e == "exit" then control:removeFromParent() end end)
+    local new = case[5]()
+    new:retain()
+    case[4](control, new)
+    -- The control went as the setter ended: it let its parts go, the new one too.
+    report(case[1], yes(tolua.isnull(control)) .. " " .. yes(new:getParent() == nil))
+    made[i] = new
+    collectgarbage()
+  end)
+  step(function()
+    -- The control is gone: its parts are let go, the new one lives on by the game's hold.
+    collectgarbage()
+    made[i]:setPosition(1, 1)
+    made[i]:release()
+  end)
+end
+
+local view, colour, hue
+step(function()
+  view = ccui.ScrollView:create()
+  view:setContentSize({width = 100, height = 100})
+  view:setInnerContainerSize({width = 100, height = 400})
+  scene:addChild(view)
+  colour = cc.ControlColourPicker:create()
+  scene:addChild(colour)
+end)
+step(function()
+  view:removeAllProtectedChildren()
+  hue = colour:getHuePicker()
+  hue:removeFromParent()
+  scene:addChild(hue)
+  colour:removeFromParent()
+  collectgarbage()
+end)
+step(function()
+  view:jumpToBottom()
+  view:setInnerContainerSize({width = 100, height = 500})
+  report("inner container", view:getInnerContainerSize().height .. " " ..
+         yes(view:getInnerContainer():getParent() == nil))
+  -- The colour picker is gone: its hue picker, kept by the game, calls back into nothing.
+  hue:sendActionsForControlEvents(VALUE_CHANGED)
+  report("hue picker", yes(hue:getParent() == scene))
+end)
+)");
+    ASSERT_EQ(result.exitCode(), 0) << result.output << result.errors;
+    std::map<std::string, std::string> expected = {
+        {"steps", "22"}, {"inner container", "500 true"}, {"hue picker", "true"}};
+    for (const char* name : {"slider background", "slider thumb", "stepper minus", "stepper plus label",
+                             "potentiometer thumb", "hue picker background", "colour picker background",
+                             "button title", "button background"})
+        expected[name] = "true true";
+    EXPECT_EQ(results, expected) << result.output << result.errors;
+}
+
 // A container call whose handlers remove the container (or take the child
 // out) goes on with what it holds alive, and the container is freed after.
 TEST_F(ProgramKeptPartsTest, ContainerCallsWhoseHandlersRemoveTheContainerEndWhole)

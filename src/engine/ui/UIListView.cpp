@@ -57,7 +57,9 @@ private:
 ListView::ListView()
 {
     removeProtectedChild(_innerContainer);
+    _innerContainer->release();
     _itemContainer = ItemContainer::create(this);
+    // Held by the scroll view as its inner container, released there.
     _itemContainer->retain();
     _innerContainer = _itemContainer;
     addProtectedChild(_innerContainer, 1);
@@ -66,7 +68,6 @@ ListView::ListView()
 ListView::~ListView()
 {
     _itemContainer->forgetList();
-    _itemContainer->release();
     if (_model)
         _model->release();
 }

@@ -98,7 +98,7 @@ protected:
 
     // The inner container: whatever takes a child out of it tells the list.
     class ItemContainer;
-    ItemContainer* _itemContainer = nullptr; // retained; the inner container
+    ItemContainer* _itemContainer = nullptr; // the inner container, held as such
     void selectedItemEvent(EventType event);
 
     Widget* _model = nullptr; // retained

@@ -42,10 +42,14 @@ Ref* ScrollView::createInstance()
 ScrollView::ScrollView()
 {
     _innerContainer = Layout::create();
+    _innerContainer->retain();
     addProtectedChild(_innerContainer, 1);
 }
 
-ScrollView::~ScrollView() = default;
+ScrollView::~ScrollView()
+{
+    _innerContainer->release();
+}
 
 bool ScrollView::init()
 {

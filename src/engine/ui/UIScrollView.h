@@ -138,7 +138,8 @@ protected:
     // Answers whether the view is still in its tree after the listener.
     bool processScrollEvent(EventType event);
 
-    Layout* _innerContainer = nullptr; // protected child
+    // Retained; a protected child until the game takes it out.
+    Layout* _innerContainer = nullptr;
     Direction _direction = Direction::VERTICAL;
     bool _bounceEnabled = false;
     bool _inertiaScrollEnabled = true;

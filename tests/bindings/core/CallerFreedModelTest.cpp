@@ -37,7 +37,8 @@ end
 local function holderOf(n) return n.getInnerContainer and n:getInnerContainer() or n end
 
 local kinds = {'node', 'node', 'protected', 'clip', 'layout', 'list', 'scroll', 'widget',
-               'menu', 'exscroll', 'table', 'timeline', 'armature', 'pages'}
+               'menu', 'exscroll', 'table', 'timeline', 'armature', 'pages',
+               'slider', 'stepper', 'button', 'colour'}
 local make, act
 local kept -- parts taken out and retained, each with its owner and the way back: {part, owner, how}
 local kActs = 12
@@ -96,6 +97,11 @@ make = function(kind)
   elseif kind == 'pages' then
     n = ccui.PageView:create()
     for _ = 1, 2 do n:addPage(make('layout')) end
+  elseif kind == 'slider' then n = cc.ControlSlider:create(sprite(), sprite(), sprite(), sprite())
+  elseif kind == 'stepper' then n = cc.ControlStepper:create(sprite(), sprite())
+  elseif kind == 'button' then
+    n = cc.ControlButton:create(follow(cc.Label:createWithSystemFont('b', '', 12)), follow(ccui.Scale9Sprite:create()))
+  elseif kind == 'colour' then n = cc.ControlColourPicker:create()
   elseif kind == 'protected' then n = cc.ProtectedNode:create()
   elseif kind == 'clip' then n = cc.ClippingNode:create()
   elseif kind == 'layout' then n = ccui.Layout:create() n:setLayoutType(math.random(0, 2))
@@ -125,6 +131,27 @@ local function partsOf(n)
   if n.getBone then add(n:getBone('a'), 'none') add(n:getBone('b'), 'none') end
   if n.getItems then for _, item in ipairs(n:getItems()) do add(item, 'pushBackCustomItem') end end
   if n.getPages then for _, page in ipairs(n:getPages()) do add(page, 'addPage') end end
+  if n.getThumbSprite then
+    add(n:getBackgroundSprite(), 'setBackgroundSprite')
+    add(n:getProgressSprite(), 'setProgressSprite')
+    add(n:getThumbSprite(), 'setThumbSprite')
+    add(n:getSelectedThumbSprite(), 'setSelectedThumbSprite')
+  end
+  if n.getMinusSprite then
+    add(n:getMinusSprite(), 'setMinusSprite')
+    add(n:getPlusSprite(), 'setPlusSprite')
+    add(n:getMinusLabel(), 'setMinusLabel')
+    add(n:getPlusLabel(), 'setPlusLabel')
+  end
+  if n.getTitleLabelForState then
+    add(n:getTitleLabelForState(1), 'setTitleLabel')
+    add(n:getBackgroundSpriteForState(1), 'setBackgroundSprite')
+  end
+  if n.getHuePicker then
+    add(n:getBackground(), 'setBackground')
+    add(n:getHuePicker(), 'setHuePicker')
+    add(n:getcolourPicker(), 'setcolourPicker')
+  end
   return parts
 end
 
@@ -153,6 +180,21 @@ local function useParts(target, flag)
     andThen(function() if flag and target:getBone('b') then target:removeBone(target:getBone('b'), true) end end)
   elseif target.pushBackCustomItem then target:insertCustomItem(make('widget'), math.random(0, 3))
   elseif target.addPage then target:insertPage(make('layout'), math.random(0, 2))
+  elseif target.getThumbSprite then
+    target:setValue(math.random())
+    andThen(function() target:setEnabled(flag) end)
+  elseif target.getMinusSprite then
+    target:setValue(math.random(0, 10))
+    andThen(function() target:setEnabled(flag) end)
+  elseif target.getTitleLabelForState then
+    target:setTitleForState('t' .. math.random(99), 1)
+    andThen(function() target:setHighlighted(flag) end)
+    andThen(function() target:setEnabled(flag) end)
+  elseif target.getHuePicker then
+    target:setColor({r = math.random(255), g = 0, b = 0})
+    -- A picker the game may have taken out still reports to the colour picker it belongs to.
+    andThen(function() local hue = target:getHuePicker() if live(hue) then hue:sendActionsForControlEvents(256) end end)
+    andThen(function() target:setEnabled(flag) end)
   else target:removeFromParent(false) end
 end
 
@@ -213,6 +255,10 @@ act = function(target, what, flag, from)
     elseif target.setContainer then target:setContainer(make())
     elseif target.setLabel then target:setLabel(follow(cc.Label:createWithSystemFont('new', '', 12)))
     elseif target.setNormalImage then target:setNormalImage(sprite())
+    elseif target.setThumbSprite then target:setThumbSprite(sprite())
+    elseif target.setMinusSprite then target:setMinusSprite(sprite())
+    elseif target.setTitleLabel then target:setTitleLabel(follow(cc.Label:createWithSystemFont('new', '', 12)))
+    elseif target.setHuePicker then target:setBackground(sprite())
     elseif target.pushBackCustomItem then
       -- One held elsewhere is refused.
       local other = pick(liveNodes())

@@ -1,5 +1,7 @@
 #include "engine/extension/controls/Control.h"
 
+#include <algorithm>
+
 #include "engine/base/ScriptSupport.h"
 #include "engine/extension/NodeVisibility.h"
 
@@ -35,8 +37,8 @@ void Control::sendActionsForControlEvents(EventType events)
             continue;
         const auto targets = _targets;
         for (const auto& target : targets) {
-            if ((target.first & single) != 0)
-                target.second(this, static_cast<EventType>(single));
+            if ((target.events & single) != 0)
+                target.handler(this, static_cast<EventType>(single));
         }
         int value = single;
         script_object_data data(this, &value);
@@ -45,10 +47,17 @@ void Control::sendActionsForControlEvents(EventType events)
     release();
 }
 
-void Control::addTargetWithActionForControlEvents(Handler handler, int events)
+void Control::addTargetWithActionForControlEvents(Handler handler, int events, const void* owner)
 {
     if (handler)
-        _targets.emplace_back(events, std::move(handler));
+        _targets.push_back(Target{events, std::move(handler), owner});
+}
+
+void Control::removeTargetsOf(const void* owner)
+{
+    _targets.erase(std::remove_if(_targets.begin(), _targets.end(),
+                                  [owner](const Target& target) { return target.owner == owner; }),
+                   _targets.end());
 }
 
 void Control::setEnabled(bool enabled)

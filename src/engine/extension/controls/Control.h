@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/2d/Layer.h"
+#include "engine/2d/NodeEventGuard.h"
 
 namespace cocos2d {
 namespace extension {
@@ -43,8 +44,10 @@ public:
     // Reports each event bit of `events` once, in bit order: to the native
     // targets of that bit, then to the script engine.
     virtual void sendActionsForControlEvents(EventType events);
-    // Native targets: `handler` hears every event in `events`.
-    void addTargetWithActionForControlEvents(Handler handler, int events);
+    // Native targets: `handler` hears every event in `events`. An `owner`
+    // that may go before this control takes its handlers back with removeTargetsOf.
+    void addTargetWithActionForControlEvents(Handler handler, int events, const void* owner = nullptr);
+    void removeTargetsOf(const void* owner);
 
     virtual void setEnabled(bool enabled);
     virtual bool isEnabled() const { return _enabled; }
@@ -68,23 +71,27 @@ protected:
     // Whether a touch may start on this control at all.
     bool canTakeTouch(Touch* touch);
     // Makes `node` (retained, a child at `zOrder` unless it has a parent)
-    // the one in `slot`, dropping the one there before.
+    // the one in `slot`, dropping the one there before. The same node again
+    // is put back if the game took it out. The parts' "enter" and "exit"
+    // handlers may free this control: a setter that goes on afterwards holds
+    // it (NodeEventGuard) across this call.
     template <typename T>
     void setOwnedChild(T*& slot, T* node, int zOrder)
     {
-        if (slot == node)
+        if (slot == node && (node == nullptr || node->getParent() != nullptr))
             return;
-        if (slot != nullptr) {
-            if (slot->getParent() == this)
-                removeChild(slot, true);
-            slot->release();
-        }
-        slot = node;
-        if (node != nullptr) {
+        const NodeEventGuard keep(this);
+        T* old = slot;
+        if (node != nullptr)
             node->retain();
-            if (node->getParent() == nullptr)
-                addChild(node, zOrder);
-        }
+        // The slot changes first: a handler below sees the new part.
+        slot = node;
+        if (node != nullptr && node->getParent() == nullptr)
+            addChild(node, zOrder);
+        if (old != nullptr && old != node && old->getParent() == this)
+            removeChild(old, true);
+        if (old != nullptr)
+            old->release();
     }
     template <typename T>
     static void releaseSlot(T*& slot)
@@ -97,7 +104,13 @@ protected:
     bool _enabled = true;
     bool _selected = false;
     bool _highlighted = false;
-    std::vector<std::pair<int, Handler>> _targets;
+    struct Target
+    {
+        int events;
+        Handler handler;
+        const void* owner;
+    };
+    std::vector<Target> _targets;
 };
 
 } // namespace extension

@@ -116,21 +116,29 @@ Node* ControlButton::getTitleLabelForState(State state) const
 
 void ControlButton::setTitleLabelForState(Node* label, State state)
 {
-    auto it = _titleLabels.find(key(state));
-    if (it != _titleLabels.end()) {
-        if (it->second == label)
-            return;
-        removeChild(it->second, true);
-        it->second->release();
-        _titleLabels.erase(it);
-    }
+    const int slot = key(state);
+    auto it = _titleLabels.find(slot);
+    Node* old = it != _titleLabels.end() ? it->second : nullptr;
+    // The same label again is put back if the game took it out.
+    if (old == label && (label == nullptr || label->getParent() != nullptr))
+        return;
+    // The labels' "enter" and "exit" handlers may free this button.
+    const NodeEventGuard keep(this);
+    // The map changes first: a handler below sees the new label.
     if (label != nullptr) {
         label->retain();
-        _titleLabels[key(state)] = label;
+        _titleLabels[slot] = label;
         label->setVisible(false);
         label->setAnchorPoint(_labelAnchorPoint);
-        if (label->getParent() == nullptr)
-            addChild(label, 1);
+    } else if (old != nullptr) {
+        _titleLabels.erase(it);
+    }
+    if (label != nullptr && label->getParent() == nullptr)
+        addChild(label, 1);
+    if (old != nullptr) {
+        if (old != label && old->getParent() == this)
+            removeChild(old, true);
+        old->release();
     }
     needsLayout();
 }
@@ -197,23 +205,31 @@ ui::Scale9Sprite* ControlButton::getBackgroundSpriteForState(State state) const
 
 void ControlButton::setBackgroundSpriteForState(ui::Scale9Sprite* sprite, State state)
 {
-    auto it = _backgroundSprites.find(key(state));
-    if (it != _backgroundSprites.end()) {
-        if (it->second == sprite)
-            return;
-        removeChild(it->second, true);
-        it->second->release();
-        _backgroundSprites.erase(it);
-    }
+    const int slot = key(state);
+    auto it = _backgroundSprites.find(slot);
+    ui::Scale9Sprite* old = it != _backgroundSprites.end() ? it->second : nullptr;
+    // The same sprite again is put back if the game took it out.
+    if (old == sprite && (sprite == nullptr || sprite->getParent() != nullptr))
+        return;
+    // The sprites' "enter" and "exit" handlers may free this button.
+    const NodeEventGuard keep(this);
+    // The map changes first: a handler below sees the new sprite.
     if (sprite != nullptr) {
         sprite->retain();
-        _backgroundSprites[key(state)] = sprite;
+        _backgroundSprites[slot] = sprite;
         sprite->setVisible(false);
         sprite->setAnchorPoint(Vec2(0.5f, 0.5f));
-        if (sprite->getParent() == nullptr)
-            addChild(sprite, 0);
         if (_preferredSize.width > 0 && _preferredSize.height > 0)
             sprite->setPreferredSize(_preferredSize);
+    } else if (old != nullptr) {
+        _backgroundSprites.erase(it);
+    }
+    if (sprite != nullptr && sprite->getParent() == nullptr)
+        addChild(sprite, 0);
+    if (old != nullptr) {
+        if (old != sprite && old->getParent() == this)
+            removeChild(old, true);
+        old->release();
     }
     needsLayout();
 }

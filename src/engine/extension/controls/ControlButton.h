@@ -85,8 +85,8 @@ private:
     std::map<int, ui::Scale9Sprite*> _backgroundSprites; // retained
     std::string _currentTitle;
     Color3B _currentTitleColor = Color3B::WHITE;
-    Node* _titleLabel = nullptr;                  // the shown one, a child
-    ui::Scale9Sprite* _backgroundSprite = nullptr; // the shown one, a child
+    Node* _titleLabel = nullptr;                  // the shown one, held in _titleLabels
+    ui::Scale9Sprite* _backgroundSprite = nullptr; // the shown one, held in _backgroundSprites
     bool _doesAdjustBackgroundImage = true;
     bool _zoomOnTouchDown = true;
     bool _isPushed = false;

@@ -12,6 +12,11 @@ ControlColourPicker* ControlColourPicker::create()
 ControlColourPicker::~ControlColourPicker()
 {
     releaseSlot(_background);
+    // A picker the game keeps on its own no longer calls back into this one.
+    if (_huePicker != nullptr)
+        _huePicker->removeTargetsOf(this);
+    if (_colourPicker != nullptr)
+        _colourPicker->removeTargetsOf(this);
     releaseSlot(_huePicker);
     releaseSlot(_colourPicker);
 }
@@ -35,6 +40,7 @@ bool ControlColourPicker::init()
 
 void ControlColourPicker::setBackground(Sprite* sprite)
 {
+    const NodeEventGuard keep(this);
     setOwnedChild(_background, sprite, 0);
     if (sprite != nullptr) {
         sprite->setAnchorPoint(Vec2::ZERO);
@@ -44,20 +50,26 @@ void ControlColourPicker::setBackground(Sprite* sprite)
 
 void ControlColourPicker::setHuePicker(ControlHuePicker* picker)
 {
+    const NodeEventGuard keep(this);
+    if (_huePicker != nullptr)
+        _huePicker->removeTargetsOf(this);
     setOwnedChild(_huePicker, picker, 1);
-    if (picker != nullptr)
-        picker->addTargetWithActionForControlEvents(
+    if (_huePicker != nullptr)
+        _huePicker->addTargetWithActionForControlEvents(
             [this](Ref* sender, EventType event) { hueSliderValueChanged(sender, event); },
-            static_cast<int>(EventType::VALUE_CHANGED));
+            static_cast<int>(EventType::VALUE_CHANGED), this);
 }
 
 void ControlColourPicker::setcolourPicker(ControlSaturationBrightnessPicker* picker)
 {
+    const NodeEventGuard keep(this);
+    if (_colourPicker != nullptr)
+        _colourPicker->removeTargetsOf(this);
     setOwnedChild(_colourPicker, picker, 2);
-    if (picker != nullptr)
-        picker->addTargetWithActionForControlEvents(
+    if (_colourPicker != nullptr)
+        _colourPicker->addTargetWithActionForControlEvents(
             [this](Ref* sender, EventType event) { colourSliderValueChanged(sender, event); },
-            static_cast<int>(EventType::VALUE_CHANGED));
+            static_cast<int>(EventType::VALUE_CHANGED), this);
 }
 
 void ControlColourPicker::hueSliderValueChanged(Ref*, EventType)

@@ -93,6 +93,7 @@ bool ControlHuePicker::initWithTargetAndPos(Node* target, Vec2 pos)
 
 void ControlHuePicker::setBackground(Sprite* sprite)
 {
+    const NodeEventGuard keep(this);
     setOwnedChild(_background, sprite, 0);
     if (sprite == nullptr)
         return;

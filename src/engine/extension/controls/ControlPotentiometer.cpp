@@ -57,6 +57,7 @@ Vec2 ControlPotentiometer::center() const
 
 void ControlPotentiometer::setThumbSprite(Sprite* sprite)
 {
+    const NodeEventGuard keep(this);
     setOwnedChild(_thumbSprite, sprite, 2);
     if (sprite != nullptr)
         sprite->setPosition(center());
@@ -64,6 +65,7 @@ void ControlPotentiometer::setThumbSprite(Sprite* sprite)
 
 void ControlPotentiometer::setProgressTimer(ProgressTimer* timer)
 {
+    const NodeEventGuard keep(this);
     setOwnedChild(_progressTimer, timer, 1);
     if (timer != nullptr)
         timer->setPosition(center());

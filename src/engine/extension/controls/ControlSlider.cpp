@@ -79,6 +79,7 @@ bool ControlSlider::initWithSprites(Sprite* backgroundSprite, Sprite* progressSp
 
 void ControlSlider::setBackgroundSprite(Sprite* sprite)
 {
+    const NodeEventGuard keep(this);
     setOwnedChild(_backgroundSprite, sprite, 0);
     if (sprite == nullptr)
         return;
@@ -90,6 +91,7 @@ void ControlSlider::setBackgroundSprite(Sprite* sprite)
 
 void ControlSlider::setProgressSprite(Sprite* sprite)
 {
+    const NodeEventGuard keep(this);
     setOwnedChild(_progressSprite, sprite, 1);
     if (sprite == nullptr)
         return;
@@ -99,6 +101,7 @@ void ControlSlider::setProgressSprite(Sprite* sprite)
 
 void ControlSlider::setThumbSprite(Sprite* sprite)
 {
+    const NodeEventGuard keep(this);
     setOwnedChild(_thumbSprite, sprite, 2);
     if (sprite != nullptr)
         sprite->setAnchorPoint(Vec2(0.5f, 0.5f));
@@ -106,6 +109,7 @@ void ControlSlider::setThumbSprite(Sprite* sprite)
 
 void ControlSlider::setSelectedThumbSprite(Sprite* sprite)
 {
+    const NodeEventGuard keep(this);
     setOwnedChild(_selectedThumbSprite, sprite, 2);
     if (sprite != nullptr) {
         sprite->setAnchorPoint(Vec2(0.5f, 0.5f));

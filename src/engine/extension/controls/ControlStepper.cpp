@@ -49,24 +49,28 @@ bool ControlStepper::initWithMinusSpriteAndPlusSprite(Sprite* minusSprite, Sprit
 
 void ControlStepper::setMinusSprite(Sprite* sprite)
 {
+    const NodeEventGuard keep(this);
     setOwnedChild(_minusSprite, sprite, 0);
     needsLayout();
 }
 
 void ControlStepper::setPlusSprite(Sprite* sprite)
 {
+    const NodeEventGuard keep(this);
     setOwnedChild(_plusSprite, sprite, 0);
     needsLayout();
 }
 
 void ControlStepper::setMinusLabel(Label* label)
 {
+    const NodeEventGuard keep(this);
     setOwnedChild(_minusLabel, label, 1);
     needsLayout();
 }
 
 void ControlStepper::setPlusLabel(Label* label)
 {
+    const NodeEventGuard keep(this);
     setOwnedChild(_plusLabel, label, 1);
     needsLayout();
 }
