@@ -227,7 +227,9 @@ TEST_F(RestartTest, ProgramFileReplacedWhileRunningRestartsTheNewFile)
         start("os.rename('" + programFolder.file("Orvane.new") + "', '" + programFolder.file("Orvane") + "')")
             .finish(std::chrono::seconds(60)));
     EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(first.count("-----shutdownGameServices----"), 1) << "the first instance quit at the restart";
+    // The first instance at the restart, the second at its os.exit (both
+    // write to the same output).
+    EXPECT_EQ(first.count("-----shutdownGameServices----"), 2) << "the first instance quit at the restart";
     std::ifstream second(project.file("second.txt"));
     std::string text;
     std::getline(second, text);

@@ -774,12 +774,12 @@ TEST_F(WebSocketTest, HandlerDestroyingItsSocketDuringAMessageEndsDelivery)
     EXPECT_TRUE(server.waitUntil([&] { return !server.connected(); }));
 }
 
-// README: what the workers hand the main thread runs in each source's order,
-// the sources taking turns in the order they came. An HTTP answer, a
-// WebSocket message and another HTTP answer, all handed during one long
-// frame: the HTTP client's first answer, the socket's turn, then the
-// client's second.
-TEST(HandedOrderTest, AnHttpAnswerAWebSocketMessageAndAnHttpAnswerRunInTheOrderHanded)
+// README: what the workers hand the main thread runs in each source's order;
+// across sources the fair queue decides. An HTTP answer, a WebSocket message
+// and another HTTP answer, all handed during one long frame: the message (a
+// byte cheaper than the answer, both sources standing level) first, then
+// the HTTP client's answers in their order.
+TEST(HandedOrderTest, AnHttpAnswerAWebSocketMessageAndAnHttpAnswerRunEachInItsSourcesOrder)
 {
     using cocos2d::network::HttpClient;
     using cocos2d::network::HttpRequest;
@@ -830,7 +830,7 @@ TEST(HandedOrderTest, AnHttpAnswerAWebSocketMessageAndAnHttpAnswerRunInTheOrderH
     get("/ok1500");
     ASSERT_TRUE(handed(3));
     ASSERT_TRUE(pumpSocketUntil([&] { return ran.size() == 3; }));
-    EXPECT_EQ(ran, (std::vector<std::string>{"ok500", "m1000", "ok1500"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"m1000", "ok500", "ok1500"}));
     HttpClient::destroyInstance();
 }
 
