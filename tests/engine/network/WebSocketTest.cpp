@@ -910,7 +910,11 @@ TEST(SocketsTogetherTest, SixteenSocketsOfMebibyteBinaryMessagesShareTheFramesBu
                             },
                             std::chrono::seconds(120), std::chrono::milliseconds(1)))
         << delivered() << " of " << total;
-    EXPECT_LE(mostInAFrame, kReadmeLuaCostPerFrame);
+    // A frame's budget, past its first function: each message here costs
+    // more than a frame, so a frame holds its first and, at most, the one
+    // the frame before ended for (README: it runs in the next frame even
+    // over the budget).
+    EXPECT_LE(mostInAFrame, 2 * kMessage * kReadmeLuaCostOfABinaryByte);
     EXPECT_GE(deliveredWhenPongSeen + kWaitingAtMost, kMessagesBeforePing);
     for (const Counter& c : counters)
         EXPECT_FALSE(c.ended);
