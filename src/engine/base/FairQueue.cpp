@@ -143,6 +143,10 @@ uint64_t FairQueue::timeWorth(std::chrono::nanoseconds took, double unitsPerNano
 
 void FairQueue::afterRun(Lane& lane, size_t cost, uint64_t worth)
 {
+    // A function counts at most a frame's share of time, as its cost counts
+    // at most a frame's budget: on a busy machine the thread may lose the
+    // processor in any handler, and that wait is not the source's to owe.
+    worth = std::min<uint64_t>(worth, _costPerFrame);
     lane.running = false;
     lane.lastTimeWorth = worth;
     if (lane.removed) {

@@ -21,7 +21,8 @@ namespace cocos2d {
 // function has run, its source moves on by the larger of its cost and the
 // time it took, a frame's share of time counting as a frame's cost budget
 // (8 ms as 8 MiB: about one unit a nanosecond); a value costing more than a
-// frame's budget counts as one budget. The next function run is the front
+// frame's budget, or a function taking longer than its share (as one the
+// machine took the processor from does), counts as one budget. The next function run is the front
 // of the source due first: where it stands plus what its front is expected
 // to take (its cost, or its last function's time if more), so a cheap
 // function goes before a costly or slow one of a source standing level. A

@@ -120,10 +120,14 @@ TEST_F(FairQueueTest, EachFunctionCountsTheLargerOfItsCostAndItsTime)
         size_t bytesB;
         std::chrono::nanoseconds handlerB;
         Shared shared;
+        double timeRatio = 1.0; // by time: A's time over B's
     };
     const Case cases[] = {
         {"4 ms handlers beside 1 us ones share the time", true, 1, 4ms, 1, 1us, Shared::ByTime},
-        {"10 ms handlers beside 20 us ones share the time", true, 33, 10ms, 33, 20us, Shared::ByTime},
+        {"6 ms handlers beside 20 us ones share the time", true, 33, 6ms, 33, 20us, Shared::ByTime},
+        // A function counts at most a frame's share (8 ms), as a preempted
+        // handler would: 10 ms handlers get 10 ms for every 8 of the others'.
+        {"10 ms handlers count a frame's share beside 20 us ones", true, 33, 10ms, 33, 20us, Shared::ByTime, 1.25},
         {"fast handlers of 64 KiB text beside 1 byte share the cost", true, 64 << 10, 500ns, 1, 500ns, Shared::ByCost},
         {"untimed, 4 ms handlers beside 1 us ones take turns", false, 1, 4ms, 1, 1us, Shared::ByCount},
     };
@@ -142,7 +146,7 @@ TEST_F(FairQueueTest, EachFunctionCountsTheLargerOfItsCostAndItsTime)
         // Within a few functions' worth of each other over 200 frames.
         if (c.shared == Shared::ByTime) {
             const double ratio = double(a.took.count()) / double(b.took.count());
-            EXPECT_NEAR(ratio, 1.0, 0.05) << a.ran << " and " << b.ran << " ran";
+            EXPECT_NEAR(ratio, c.timeRatio, 0.05) << a.ran << " and " << b.ran << " ran";
         } else if (c.shared == Shared::ByCost) {
             const double ratio = double(a.ran) * double(a.cost) / (double(b.ran) * double(b.cost));
             EXPECT_NEAR(ratio, 1.0, 0.05) << a.ran << " and " << b.ran << " ran";
