@@ -161,10 +161,17 @@ void FairQueue::afterRun(Lane& lane, size_t cost, uint64_t worth)
         enter(lane);
         return;
     }
-    // What it took: the larger of its cost and its time.
-    lane.finish = lane.start + std::max<uint64_t>(std::min(cost, _costPerFrame), worth);
-    if (lane.waiting.empty())
+    // What it took: the larger of its cost and its time. A source this run
+    // left with nothing waiting pays its cost alone: its share of time is
+    // what a backlog takes, and one quiet function's time on a busy machine
+    // may be mostly a wait for the processor, which would keep it behind
+    // every flood for frames.
+    if (lane.waiting.empty()) {
+        lane.finish = lane.start + std::min(cost, _costPerFrame);
+        lane.lastTimeWorth = 0;
         return; // kept while it owes: the sweep after the frame lets it go
+    }
+    lane.finish = lane.start + std::max<uint64_t>(std::min(cost, _costPerFrame), worth);
     lane.start = lane.finish;
     lane.cameIdle = false;
     list(lane);
