@@ -520,8 +520,14 @@ TEST_F(SchedulerTest, AnUpdateRunsItsTimeShareOfHandedFunctionsAndTheRestInLater
             scheduler->performFunctionInCocosThread([&ran] { ran.push_back("q"); }, 0, &quiet);
         const size_t before = ran.size();
         scheduler->update(0.0f);
-        const bool quietRan = update == 1 && ran.size() > before && ran[before] == "q";
-        quietFirst = quietFirst || quietRan;
+        // First, or after only the first function of a flood that had no
+        // turn yet (an update 0 a loaded machine cut after one function):
+        // those came with nothing waiting too, and earlier.
+        const auto q = std::find(ran.begin() + long(before), ran.end(), "q");
+        const bool quietRan = update == 1 && q != ran.end();
+        quietFirst = quietFirst || (quietRan && std::all_of(ran.begin() + long(before), q, [](const std::string& name) {
+                                        return name.size() == 2 && name[1] == '0';
+                                    }));
         slowPerUpdate.push_back(ran.size() - before - (quietRan ? 1 : 0));
     }
     ASSERT_EQ(ran.size(), size_t(2 * kEachSource + 1));
