@@ -1,5 +1,6 @@
 #include "engine/renderer/GLViewImpl.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <epoxy/gl.h>
@@ -68,6 +69,17 @@ GLint wholePixels(float value)
     return static_cast<GLint>(value < -kBound ? -kBound : (value > kBound ? kBound : value));
 }
 
+// The pixels whose centre c has from <= c < from + size, as GL fills a
+// rectangle and as every clip takes its box: each edge rounded on its own,
+// since rounding an origin and a size apart moves the far edge a pixel.
+void pixelsCentredIn(float from, float size, GLint* first, GLint* count)
+{
+    const GLint left = wholePixels(std::ceil(from - 0.5f));
+    const GLint right = wholePixels(std::ceil(from + size - 0.5f));
+    *first = left;
+    *count = std::max<GLint>(0, right - left);
+}
+
 } // namespace
 
 GLViewImpl* GLViewImpl::create(const std::string& viewName)
@@ -125,8 +137,10 @@ void GLViewImpl::setScissorInPoints(float x, float y, float w, float h)
             return;
         }
         const Rect target = toTargetPixels(x, y, w, h);
-        GL::device().scissor(wholePixels(target.origin.x), wholePixels(target.origin.y),
-                             wholePixels(target.size.width), wholePixels(target.size.height));
+        GLint box[4];
+        pixelsCentredIn(target.origin.x, target.size.width, &box[0], &box[2]);
+        pixelsCentredIn(target.origin.y, target.size.height, &box[1], &box[3]);
+        device.scissor(box[0], box[1], box[2], box[3]);
     }
 }
 

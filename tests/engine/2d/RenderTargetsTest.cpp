@@ -232,6 +232,46 @@ TEST_F(RenderTexturePixelTest, AScissorSetInPointsWhileDrawingIntoATextureIsInIt
     }
 }
 
+// A scissor set in points on the screen holds the pixels whose centres lie
+// in it, as every clip does, whatever fractions its origin and size have.
+TEST_F(RenderTexturePixelTest, AScissorSetInPointsOnTheScreenHoldsThePixelsWhoseCentresItHolds)
+{
+    struct Case
+    {
+        const char* name;
+        float from, size;
+        int first, last; // the columns and rows drawn
+    } cases[] = {
+        {"whole", 2, 4, 2, 5},
+        {"far edge past a centre", 2.4f, 3.2f, 2, 5},
+        {"near edge past a centre", 1.6f, 2.0f, 2, 3},
+        {"both on centres", 1.5f, 3.0f, 1, 3},
+        {"narrower than a pixel, over a centre", 3.3f, 0.4f, 3, 3},
+        {"narrower than a pixel, between centres", 3.6f, 0.6f, 4, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scene->removeAllChildren();
+        scene->addChild(solidRect(Rect(0, 0, kWidth, kHeight), Color4F(1, 0, 0, 1)));
+        CustomCommand scissorOn, scissorOff;
+        scissorOn.init(-1);
+        scissorOn.func = [this, &c] {
+            GL::device().enable(Capability::ScissorTest);
+            view->setScissorInPoints(c.from, c.from, c.size, c.size);
+        };
+        scissorOff.init(1);
+        scissorOff.func = [] { GL::device().disable(Capability::ScissorTest); };
+        director->getRenderer()->addCommand(&scissorOn);
+        director->getRenderer()->addCommand(&scissorOff);
+        frame();
+        for (int at = 0; at < 8; ++at) {
+            const bool drawn = at >= c.first && at <= c.last;
+            EXPECT_TRUE(colorNear(drawn ? kRed : kBlack, pixel(at, at))) << "pixel " << at;
+            EXPECT_TRUE(colorNear(drawn ? kRed : kBlack, pixel(at, c.first))) << "column " << at;
+        }
+    }
+}
+
 TEST(RenderTextureState, KeepsSizesAndSpriteWithoutGL)
 {
     RenderTexture* rt = new RenderTexture();
