@@ -217,6 +217,22 @@ const TouchCase kTouchCases[] = {
 INSTANTIATE_TEST_SUITE_P(Extension, ControlTouchTest, ::testing::ValuesIn(kTouchCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A turned button takes the touches on itself, not those beside it that its
+// upright bounding box would hold.
+TEST_F(ExtensionBindingTest, ATurnedButtonTakesOnlyTheTouchesOnItself)
+{
+    char code[1024];
+    std::snprintf(code, sizeof code, kButtonScene, 1 + 32);
+    ASSERT_EQ(run(code), "1");
+    globals.insert(globals.end(), {"button", "heard"});
+    // Turned 45 degrees clockwise, its long side runs down to the right.
+    ASSERT_EQ(run("button:setRotation(45) return 1"), "1");
+    tap(cocos2d::Vec2(125, 125));
+    EXPECT_EQ(run("return table.concat(heard, ' ')"), "\"\"");
+    tap(cocos2d::Vec2(125, 75));
+    EXPECT_EQ(run("return table.concat(heard, ' ')"), "\"1 32\"");
+}
+
 TEST_F(ExtensionBindingTest, UnregisteringTheLowestBitReleasesTheSharedFunction)
 {
     char code[1024];

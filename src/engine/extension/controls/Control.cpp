@@ -98,10 +98,10 @@ bool Control::isTouchInside(Touch* touch)
 {
     if (touch == nullptr)
         return false;
-    Vec2 location = touch->getLocation();
-    if (Node* parent = getParent())
-        location = parent->convertToNodeSpace(location);
-    return getBoundingBox().containsPoint(location);
+    // In its own space: a turned control holds only the touches on itself,
+    // not all of its upright bounding box.
+    const Vec2 location = convertToNodeSpace(touch->getLocation());
+    return Rect(0, 0, _contentSize.width, _contentSize.height).containsPoint(location);
 }
 
 bool Control::hasVisibleParents() const
