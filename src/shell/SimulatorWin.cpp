@@ -1,7 +1,5 @@
 #include "shell/SimulatorWin.h"
 
-#include <dlfcn.h>
-#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include "platform/Iconv.h"
 #include "platform/Process.h"
 #include "platform/ProgramPaths.h"
+#include "platform/SdlEnd.h"
 #include "platform/window/InputScript.h"
 #include "platform/window/LogConsole.h"
 #include "platform/window/WindowFactory.h"
@@ -107,31 +106,6 @@ std::string absoluteProjectFolder(const std::string& folder)
     if (absolute.back() != '/')
         absolute += '/';
     return absolute + (native.compare(0, 2, "./") == 0 ? native.substr(2) : native);
-}
-
-// Under a leak checker (the sanitizer build, or its runtime preloaded): the
-// GL libraries SDL loads for the window's context (the EGL or GLX vendor
-// library, its dispatch, Mesa's driver and LLVM) keep blocks past SDL_Quit's
-// unloading of them. Once unloaded, their globals are no longer scanned and
-// their frames have no name, so those blocks would be reported as leaks of
-// no module that a suppression could name. Kept loaded for the rest of the
-// process, they stay reachable as they are in a running program; every block
-// of ours is still checked. Without a leak checker nothing is done.
-void keepWindowLibrariesLoadedUnderLeakCheck()
-{
-    if (dlsym(RTLD_DEFAULT, "__lsan_do_leak_check") == nullptr)
-        return;
-    std::vector<std::string> loaded;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* names) {
-            if (info->dlpi_name && info->dlpi_name[0] != '\0')
-                static_cast<std::vector<std::string>*>(names)->push_back(info->dlpi_name);
-            return 0;
-        },
-        &loaded);
-    // Outside the walk: it holds the loader's lock.
-    for (const std::string& library : loaded)
-        dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 } // namespace
@@ -354,7 +328,7 @@ void SimulatorWin::createWindow(const std::string& viewName, int width, int heig
         _window->create(viewName, width, height);
     }
     _window->setHandle(player::MenuModel::getInstance().createWindow(true));
-    keepWindowLibrariesLoadedUnderLeakCheck(); // the window has its GL context
+    platform::keepLibrariesLoadedUnderLeakCheck(); // the window has its GL context
 }
 
 void SimulatorWin::startUp()

@@ -20,7 +20,7 @@
 #include "platform/window/InputScript.h"
 #include "platform/window/KeyMap.h"
 #include "platform/window/SdlWindow.h"
-#include "support/GLDriversKept.h"
+#include "platform/SdlEnd.h"
 
 using namespace platform::window;
 using KeyCode = cocos2d::EventKeyboard::KeyCode;
@@ -401,7 +401,7 @@ protected:
     bool createWindow()
     {
         const bool created = window.create("Velmora", 480, 320);
-        keepGLDriversLoaded();
+        platform::keepLibrariesLoadedUnderLeakCheck();
         return created;
     }
 

@@ -26,7 +26,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/MenuKeyboardWalk.h"
 #include "shell/player/MenuModel.h"
-#include "support/GLDriversKept.h"
+#include "platform/SdlEnd.h"
 #include "support/XvfbServer.h"
 #include "support/WaitUntil.h"
 #include "support/XWindowReady.h"
@@ -117,7 +117,7 @@ protected:
         // EGL on X too: GLX refuses its context in a process whose earlier tests drew through EGL.
         setenv("SDL_VIDEO_X11_FORCE_EGL", "1", 1);
         ASSERT_TRUE(sdl.create(title, 160, 120));
-        keepGLDriversLoaded();
+        platform::keepLibrariesLoadedUnderLeakCheck();
         start(sdl, 160, 120);
         xdoFind = "xdotool search --sync --name " + title + " ";
         // Focused and under the pointer, as SDL sees it, before any input.

@@ -2,7 +2,7 @@
 #include "game/services/GestureMode.h"
 #include "platform/Clipboard.h"
 #include "platform/Hooks.h"
-#include "support/GLDriversKept.h"
+#include "platform/SdlEnd.h"
 #include "support/LogCapture.h"
 
 #include "platform/window/SdlWindow.h"
@@ -313,7 +313,7 @@ TEST_F(KeyboardHookTest, CtrlDAfterAPictureWasCopiedOnTheDesktopLeavesOnlyTheLas
         {"DISPLAY", server.display()}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::string("x11")}};
     platform::window::SdlWindow window;
     ASSERT_TRUE(window.create("Velmora-clipboard", 160, 120));
-    keepGLDriversLoaded();
+    platform::keepLibrariesLoadedUnderLeakCheck();
     clipboard::setMirror(std::make_shared<clipboard::SdlMirror>());
     struct MirrorEnds
     {

@@ -13,7 +13,7 @@
 #include "engine/cocos2d.h"
 #include "engine/ui/UITextField.h"
 #include "platform/window/SdlWindow.h"
-#include "support/GLDriversKept.h"
+#include "platform/SdlEnd.h"
 #include "support/GLFixture.h"
 #include "support/XvfbServer.h"
 #include "support/WaitUntil.h"
@@ -32,7 +32,7 @@ TEST(SdlTextInputTest, KeysTypedOnTheXServerReachTheTextField)
     setenv("SDL_VIDEODRIVER", "x11", 1);
     platform::window::SdlWindow window;
     ASSERT_TRUE(window.create("Velmora-typing", 160, 120));
-    keepGLDriversLoaded();
+    platform::keepLibrariesLoadedUnderLeakCheck();
     // However the test ends, the program's next test finds no director
     // running and no program of this window's context.
     struct DirectorEnds

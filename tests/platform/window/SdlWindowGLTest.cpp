@@ -13,7 +13,7 @@
 
 #include "engine/platform/GLContext.h"
 #include "platform/window/SdlWindow.h"
-#include "support/GLDriversKept.h"
+#include "platform/SdlEnd.h"
 #include "support/GLFixture.h"
 #include "support/XvfbServer.h"
 
@@ -155,7 +155,7 @@ TEST(SdlWindowGLTest, WindowShowsAColourLayerAndATexturedQuad)
     constexpr int kWidth = 64, kHeight = 48;
     platform::window::SdlWindow window;
     ASSERT_TRUE(window.create("Velmora", kWidth, kHeight));
-    keepGLDriversLoaded();
+    platform::keepLibrariesLoadedUnderLeakCheck();
     ASSERT_TRUE(window.hasGLContext()) << "no GL ES 2.0 context on Xvfb";
 
     DirectorEnds directorEnds;
@@ -212,7 +212,7 @@ TEST(SdlWindowGLTest, ADemoStyleSceneShowsTheSamePixelsInAWindowAsHeadless)
     useDisplay(server);
     platform::window::SdlWindow window;
     ASSERT_TRUE(window.create("Velmora", kSceneWidth, kSceneHeight));
-    keepGLDriversLoaded();
+    platform::keepLibrariesLoadedUnderLeakCheck();
     ASSERT_TRUE(window.hasGLContext()) << "no GL ES 2.0 context on Xvfb";
     GLView* view = GLViewImpl::createWithRect("xvfb", Rect(0, 0, kSceneWidth, kSceneHeight));
     window.attachView(view);

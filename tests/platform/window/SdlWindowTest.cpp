@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/window/SdlWindow.h"
-#include "support/GLDriversKept.h"
+#include "platform/SdlEnd.h"
 #include "support/XvfbServer.h"
 
 
@@ -28,7 +28,7 @@ TEST(SdlWindowTest, TheWorkAreaStartsWherePanelsOnTheLeftAndTopEnd)
     } displayEnds;
     platform::window::SdlWindow window;
     ASSERT_TRUE(window.create("Velmora-work-area", 64, 48));
-    keepGLDriversLoaded();
+    platform::keepLibrariesLoadedUnderLeakCheck();
 
     const struct
     {
