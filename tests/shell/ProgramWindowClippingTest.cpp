@@ -448,6 +448,9 @@ director:getScheduler():scheduleScriptFunc(function()
         captureAt, captureName, nextAt = frame + 2, case[1], frame + 4
         return
     end
+    -- What the last case holds is let go: nothing draws it any more.
+    for _, node in ipairs(held) do node:release() end
+    held = {}
     local t = step - #cases
     local transition = transitions[t]
     if not transition then return end

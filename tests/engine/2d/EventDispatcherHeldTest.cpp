@@ -127,14 +127,17 @@ TEST_F(EventDispatcherHeldTest, ListenerLeavingInItsOwnPressHandlerHearsOneEnd)
     {
         const char* name;
         std::function<void(Node*, EventListener*)> leave;
+        bool freesNode;
     } ways[] = {
-        {"its node removed and freed", [](Node* node, EventListener*) { node->removeFromParent(); }},
-        {"its node paused", [](Node* node, EventListener*) { node->pause(); }},
+        {"its node removed and freed", [](Node* node, EventListener*) { node->removeFromParent(); }, true},
+        {"its node paused", [](Node* node, EventListener*) { node->pause(); }, false},
         {"the listener removed",
          [](Node*, EventListener* listener) {
              Director::getInstance()->getEventDispatcher()->removeEventListener(listener);
-         }},
-        {"its scene covered", [](Node*, EventListener*) { Director::getInstance()->pushScene(Scene::create()); }},
+         },
+         false},
+        {"its scene covered", [](Node*, EventListener*) { Director::getInstance()->pushScene(Scene::create()); },
+         false},
     };
     for (const auto& way : ways)
         for (Input input : {Input::Key, Input::Button, Input::OneByOne, Input::AllAtOnce})
@@ -156,7 +159,7 @@ TEST_F(EventDispatcherHeldTest, ListenerLeavingInItsOwnPressHandlerHearsOneEnd)
                     director->popScene();
                     frame();
                 }
-                if (node->getReferenceCount() > 0 && node->getParent())
+                if (!way.freesNode)
                     node->removeFromParent();
                 frame();
                 EXPECT_EQ(0u, director->getEventDispatcher()->getListenerCount());
