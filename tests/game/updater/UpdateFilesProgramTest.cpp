@@ -68,6 +68,19 @@ std::string updateScript(const std::string& url, const std::string& package, con
            "_G.keep = u";
 }
 
+// A merge of `temp`'s "incoming" folder into `storage` killed after its
+// first file moved in, as a crash half-way through an update leaves it.
+::testing::AssertionResult mergeKilledHalfWay(const TempDir& temp, const std::string& storage,
+                                              const std::string& record)
+{
+    paused_update::PausedUpdate cut;
+    if (!cut.merge(temp.file("incoming"), storage, "", record))
+        return ::testing::AssertionFailure() << "the merge did not start";
+    if (cut.finish(true) != -1)
+        return ::testing::AssertionFailure() << "the merge was not killed after its first file moved in";
+    return ::testing::AssertionSuccess();
+}
+
 // Runs the program on `project` for at most `frames` frames, with `more` in
 // its environment; killed after a minute.
 ChildRun runProgram(const TempDir& project, int frames, const ChildProgram::Variables& more = {})
@@ -238,9 +251,7 @@ TEST(UpdateFilesProgramTest, AStartThatCannotTakeAFoldersLockSaysWhyAndTheNextCl
         temp.write(std::string("storage/") + name, "1");
         temp.write(std::string("incoming/") + name, "2");
     }
-    paused_update::PausedUpdate cut;
-    ASSERT_TRUE(cut.merge(temp.file("incoming"), storage, "", record));
-    ASSERT_EQ(cut.finish(true), -1) << "killed after its first file moved in";
+    ASSERT_TRUE(mergeKilledHalfWay(temp, storage, record));
     const std::string package = downloads.write("package.zip", "part of a package");
     temp.write(".storage.update-package", package);
     ASSERT_TRUE(fs::exists(temp.file(".storage.update-lock"))) << "the killed merge's lock file";
@@ -370,9 +381,7 @@ TEST(UpdateFilesProgramTest, AStartThatCannotRemoveAMendedMergesJournalSaysWhatT
         temp.write(std::string("storage/") + name, "1");
         temp.write(std::string("incoming/") + name, "2");
     }
-    paused_update::PausedUpdate cut;
-    ASSERT_TRUE(cut.merge(temp.file("incoming"), storage, "", record));
-    ASSERT_EQ(cut.finish(true), -1) << "killed after its first file moved in";
+    ASSERT_TRUE(mergeKilledHalfWay(temp, storage, record));
     writeProject(project, "release_print('started')");
 
     const std::string failed = project.file("failed");
@@ -434,9 +443,7 @@ TEST(UpdateFilesProgramTest, AnInterruptedCallOfAnUpdateOrAnUndoIsAskedAgain)
         temp.write("storage/v", "1");
         temp.write("incoming/moved-in-by-the-cut-merge.lua", "2");
         temp.write("incoming/v", "2");
-        paused_update::PausedUpdate cut;
-        ASSERT_TRUE(cut.merge(temp.file("incoming"), storage, "", record));
-        ASSERT_EQ(cut.finish(true), -1) << "killed after its first file moved in";
+        ASSERT_TRUE(mergeKilledHalfWay(temp, storage, record));
         ASSERT_TRUE(fs::exists(storage + "/moved-in-by-the-cut-merge.lua")) << "the new file moved in first";
         writeProject(project, "release_print('started')");
 
