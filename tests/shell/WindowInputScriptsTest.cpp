@@ -27,6 +27,7 @@
 #include "shell/MenuKeyboardWalk.h"
 #include "shell/player/MenuModel.h"
 #include "platform/SdlEnd.h"
+#include "support/ShellCommand.h"
 #include "support/XvfbServer.h"
 #include "support/WaitUntil.h"
 #include "support/XWindowReady.h"
@@ -151,7 +152,7 @@ protected:
     void xdo(const std::string& command)
     {
         const std::string line = xdoFind + command + " >/dev/null 2>&1";
-        ASSERT_EQ(std::system(line.c_str()), 0) << line;
+        ASSERT_TRUE(shellCommandSucceeds(line));
     }
     // Pumps the window until `done`, with a generous guard against a hang.
     bool pumpUntil(const std::function<bool()>& done)
@@ -302,7 +303,7 @@ TEST_F(WindowInputScriptsTest, XPointerEventsReachTheMouseListenersAndAButton)
     const auto act = [&](const std::string& command, int count) {
         const std::string line =
             "xdotool search --sync --name Velmora-mouse " + command + " >/dev/null 2>&1";
-        ASSERT_EQ(std::system(line.c_str()), 0) << line;
+        ASSERT_TRUE(shellCommandSucceeds(line));
         framesUntil([&] { return run("return #heard") == std::to_string(count); }, [&] { sdl.pumpEvents(); },
                     std::chrono::seconds(5), std::chrono::milliseconds(10));
         for (int i = 0; i < 5; ++i) { // and anything more that would come
@@ -383,13 +384,13 @@ TEST_F(WindowInputScriptsTest, XHeldKeyReachesTheScriptsListenersAsOnePressAndOn
         ASSERT_EQ(run(std::string(key.setUp) + " keys = {} moves = 0"), "");
         const std::string before = run(key.count);
         const std::string down = find + "keydown " + key.name;
-        ASSERT_EQ(std::system(down.c_str()), 0) << down;
+        ASSERT_TRUE(shellCommandSucceeds(down));
         // The press and three repeats (the server's delay, then its rate).
         const bool repeated = framesUntil([&] { return std::atoi(run(key.count).c_str()) >= 4; },
                                           [&] { sdl.pumpEvents(); }, std::chrono::seconds(20),
                                           std::chrono::milliseconds(10));
         const std::string up = find + "keyup " + key.name;
-        ASSERT_EQ(std::system(up.c_str()), 0) << up;
+        ASSERT_TRUE(shellCommandSucceeds(up));
         const std::string released = "up " + std::to_string(key.code);
         framesUntil([&] { return run("return keys[#keys]") == released; }, [&] { sdl.pumpEvents(); },
                     std::chrono::seconds(5), std::chrono::milliseconds(10));
@@ -462,11 +463,11 @@ TEST_F(WindowInputScriptsTest, XAccessibleScreenActsOnceAKeystrokeAndLeavesTypin
         repeats = 0;
         releases = 0;
         const std::string down = find + "keydown " + hold.name;
-        ASSERT_EQ(std::system(down.c_str()), 0) << down;
+        ASSERT_TRUE(shellCommandSucceeds(down));
         // The server's delay, then five of its repeats: about 0.9 s.
         const bool repeated = framesUntil([&] { return repeats >= 5; }, pump, limit, pause);
         const std::string up = find + hold.up;
-        ASSERT_EQ(std::system(up.c_str()), 0) << up;
+        ASSERT_TRUE(shellCommandSucceeds(up));
         EXPECT_TRUE(framesUntil([&] { return releases == hold.keys; }, pump, limit, pause));
         EXPECT_TRUE(repeated) << "the key did not repeat: " << repeats;
         std::string expected = hold.ran;
@@ -492,7 +493,7 @@ TEST_F(WindowInputScriptsTest, XAccessibleScreenActsOnceAKeystrokeAndLeavesTypin
         SCOPED_TRACE(step.key);
         releases = 0;
         const std::string key = find + "key " + step.key;
-        ASSERT_EQ(std::system(key.c_str()), 0) << key;
+        ASSERT_TRUE(shellCommandSucceeds(key));
         EXPECT_TRUE(framesUntil([&] { return releases == 1; }, pump, limit, pause));
         EXPECT_EQ(run("return field:getString() .. (field:getDetachWithIME() and ' ended' or '')"), step.field);
         EXPECT_EQ(run("return table.concat(ran, ' ')"), step.ran);
@@ -882,7 +883,7 @@ TEST_F(XPressesTest, WindowMenuClosesWhenTheWindowLosesTheFocusOrIsClicked)
         ASSERT_TRUE(pumpUntil([&] { return walk.isOpen(); }));
         spoken.clear();
         ASSERT_EQ(run("heard = {}"), "");
-        ASSERT_EQ(std::system(interruption.command), 0) << interruption.command;
+        ASSERT_TRUE(shellCommandSucceeds(interruption.command));
         EXPECT_TRUE(pumpUntil([&] { return !walk.isOpen(); }));
         EXPECT_EQ(spoken, std::vector<std::string>{MenuKeyboardWalk::kClosedWord});
         pumpUntilAllCame();

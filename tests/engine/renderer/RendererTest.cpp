@@ -9,6 +9,7 @@
 
 #include "support/GLFixture.h"
 #include "support/PixelColors.h"
+#include "support/ShellCommand.h"
 #include "engine/platform/Image.h"
 #include "support/LogCapture.h"
 #include "support/TempDir.h"
@@ -324,7 +325,7 @@ void runInFreshProcess()
     ASSERT_GT(length, 0);
     const std::string command =
         std::string("ORVANE_TEST_CHILD=1 '") + self + "' --gtest_filter=" + filter + " > /dev/null 2>&1";
-    EXPECT_EQ(0, std::system(command.c_str())) << "the child run failed: " << command;
+    EXPECT_TRUE(shellCommandSucceeds(command)) << "the child run failed";
 }
 
 bool inChild()

@@ -14,6 +14,7 @@
 #include "engine/ui/UITextField.h"
 #include "platform/window/SdlWindow.h"
 #include "platform/SdlEnd.h"
+#include "support/ShellCommand.h"
 #include "support/GLFixture.h"
 #include "support/XvfbServer.h"
 #include "support/WaitUntil.h"
@@ -53,9 +54,8 @@ TEST(SdlTextInputTest, KeysTypedOnTheXServerReachTheTextField)
     for (int i = 0; i < 5; ++i)
         window.pumpEvents();
 
-    ASSERT_EQ(std::system("xdotool search --sync --name Velmora-typing windowfocus --sync type --delay 20 "
-                         "'abc d' >/dev/null 2>&1"),
-              0);
+    ASSERT_TRUE(shellCommandSucceeds("xdotool search --sync --name Velmora-typing windowfocus --sync type --delay 20 "
+                                     "'abc d' >/dev/null 2>&1"));
     framesUntil([&] { return field->getString() == "abc d"; }, [&] { window.pumpEvents(); },
                 std::chrono::seconds(5), std::chrono::milliseconds(10));
     EXPECT_EQ(field->getString(), "abc d");

@@ -10,6 +10,7 @@
 
 #include "platform/window/SdlWindow.h"
 #include "platform/SdlEnd.h"
+#include "support/ShellCommand.h"
 #include "support/XvfbServer.h"
 
 
@@ -43,10 +44,8 @@ TEST(SdlWindowTest, TheWorkAreaStartsWherePanelsOnTheLeftAndTopEnd)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.announced) {
-            ASSERT_EQ(std::system(("xprop -display " + server.display() +
-                                   " -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '" + c.announced + "'")
-                                      .c_str()),
-                      0);
+            ASSERT_TRUE(shellCommandSucceeds("xprop -display " + server.display() +
+                                             " -root -f _NET_WORKAREA 32c -set _NET_WORKAREA '" + c.announced + "'"));
         }
         platform::window::WindowRect area;
         ASSERT_TRUE(window.screenWorkArea(&area));
