@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -47,5 +48,11 @@ int endWithTheSpeechSinkAndAnUnreleasedUserOpen()
 
 TEST(SdlEndTest, EndsTheSpeechSinkAndEveryUserOfTheDeviceThenEverySdlSubsystem)
 {
+    // The child starts afresh (fork and exec): earlier tests leave threads
+    // behind, and a child forked alone from a threaded process must start
+    // none (ThreadSanitizer refuses it; SDL's audio starts one).
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(endWithTheSpeechSinkAndAnUnreleasedUserOpen()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
