@@ -90,15 +90,17 @@ asan:
 # per test would take hours). The programs are every one the build makes
 # under tests/, so a new or renamed suite is never left out; all of them run
 # even when one fails, and the end names those that failed.
-# Left out: volume tests (the cjson byte bound among them), whose deadlines
-# and resident-memory bounds assume an uninstrumented build. ThreadSanitizer
+# Left out: volume tests (the cjson byte bound among them, and the stream of
+# 20,000 messages a second, which a reader slowed tenfold cannot keep up
+# with), whose deadlines and resident-memory bounds assume an uninstrumented
+# build. ThreadSanitizer
 # holds a signal back until the thread makes a call it watches, so a script
 # looping in Lua never sees its first interrupt.
 # UnpackTest.AMergeKilledAtARandomMoment... forks a child of the whole test
 # program, whose update syncs on threads of its own: the sanitizer cannot
 # follow threads started after a fork of a program with threads (it ends the
 # child); the plain and AddressSanitizer runs keep the test.
-TSAN_SKIP = *MemoryBounded*:*EncodeRefusesTextOverTheBoundWithoutBuildingIt:ProgramTest.ALoopingScriptEndsOnTheSecondInterrupt:UnpackTest.AMergeKilledAtARandomMomentLeavesTheOldOrTheNewVersionAfterTheNextStart
+TSAN_SKIP = *MemoryBounded*:*EncodeRefusesTextOverTheBoundWithoutBuildingIt:ProgramFloodingSources.AStreamOfTwentyThousandMessagesASecondKeepsUpAndItsPingsAreAnswered:ProgramTest.ALoopingScriptEndsOnTheSecondInterrupt:UnpackTest.AMergeKilledAtARandomMomentLeavesTheOldOrTheNewVersionAfterTheNextStart
 TSAN_REPEAT ?= 3
 tsan: export TSAN_OPTIONS = suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1
 # Mesa's software rasteriser draws on threads of its own, built without the

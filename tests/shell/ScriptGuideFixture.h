@@ -42,7 +42,9 @@ protected:
     // Waits for the program's end and reads what its script reported.
     ChildRun finish(ChildProgram& child)
     {
-        const ChildRun result = child.finish(std::chrono::seconds(60));
+        // A guard against a hang, not a bound: a busy machine running an
+        // instrumented build takes minutes over a script of deep trees.
+        const ChildRun result = child.finish(std::chrono::minutes(4));
         results.clear();
         std::ifstream in(project.file("results.txt"));
         for (std::string line; std::getline(in, line);) {
