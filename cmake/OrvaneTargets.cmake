@@ -118,6 +118,8 @@ function(orvane_tests area)
   # (GoogleTest's sharding), so that no entry holds up the end of a parallel
   # run; each process still runs tests of every suite after one another.
   # They start first: their cost tells ctest to, also without a previous run.
+  # Mesa draws on the test's own thread, as in the entries per suite
+  # (WriteSuiteTests.cmake says why).
   set(shards 1)
   if(ARG_ONE_PROCESS_SHARDS)
     set(shards ${ARG_ONE_PROCESS_SHARDS})
@@ -125,7 +127,8 @@ function(orvane_tests area)
   if(shards EQUAL 1)
     add_test(NAME ${target}.AllInOneProcess COMMAND ${target}
              WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
-    set_tests_properties(${target}.AllInOneProcess PROPERTIES LABELS "${area};one-process" TIMEOUT 1500 COST 1000)
+    set_tests_properties(${target}.AllInOneProcess PROPERTIES LABELS "${area};one-process" TIMEOUT 1500 COST 1000
+                         ENVIRONMENT "LP_NUM_THREADS=0")
   else()
     math(EXPR last "${shards} - 1")
     foreach(index RANGE ${last})
@@ -133,7 +136,7 @@ function(orvane_tests area)
       set(name ${target}.AllInOneProcess.${number}of${shards})
       add_test(NAME ${name} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
       set_tests_properties(${name} PROPERTIES LABELS "${area};one-process" TIMEOUT 1500 COST 1000
-                           ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}")
+                           ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};LP_NUM_THREADS=0")
     endforeach()
   endif()
 endfunction()

@@ -46,6 +46,12 @@ endforeach()
 string(REPLACE "\n" ";" lines "${listing}")
 set(entries "")
 set(skip_property "SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\] ]==]")
+# Mesa's software rasteriser draws on the test's own thread (and on that of
+# each program a test starts): on frames as small as most tests draw, its
+# worker threads cost more than they share, and on a busy machine they wait
+# at a barrier every frame until each of them got the processor, which made
+# a test drawing many frames several times slower there.
+set(gl_property "ENVIRONMENT LP_NUM_THREADS=0")
 set(suite "")
 set(suite_skipping "")
 macro(write_suite)
@@ -62,12 +68,12 @@ macro(write_suite)
     string(APPEND entries
       "add_test([==[${suite}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${suite}]==] PROPERTIES LABELS [==[${AREA}]==] "
-      "WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT 1500${extra})\n")
+      "WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT 1500 ${gl_property}${extra})\n")
     foreach(test IN LISTS suite_skipping)
       string(APPEND entries
         "add_test([==[${test}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${test}]==])\n"
         "set_tests_properties([==[${test}]==] PROPERTIES LABELS [==[${AREA}]==] "
-        "WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT 1500 ${skip_property})\n")
+        "WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT 1500 ${gl_property} ${skip_property})\n")
     endforeach()
   endif()
 endmacro()
