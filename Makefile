@@ -90,17 +90,20 @@ asan:
 # per test would take hours). The programs are every one the build makes
 # under tests/, so a new or renamed suite is never left out; all of them run
 # even when one fails, and the end names those that failed.
-# Left out: volume tests (the cjson byte bound among them, and the stream of
-# 20,000 messages a second, which a reader slowed tenfold cannot keep up
-# with), whose deadlines and resident-memory bounds assume an uninstrumented
-# build. ThreadSanitizer
+# Left out: volume tests (the cjson byte bound among them, a socket flooded
+# with 512 MiB, and the stream of 20,000 messages a second, which a reader
+# slowed tenfold cannot keep up with), whose deadlines and resident-memory
+# bounds assume an uninstrumented build; and the flooding program's bounds in
+# frames, which pit the game's frames against socket threads the sanitizer
+# slows more (the fair queue's own tests and the program's handed answers
+# still run there). ThreadSanitizer
 # holds a signal back until the thread makes a call it watches, so a script
 # looping in Lua never sees its first interrupt.
 # UnpackTest.AMergeKilledAtARandomMoment... forks a child of the whole test
 # program, whose update syncs on threads of its own: the sanitizer cannot
 # follow threads started after a fork of a program with threads (it ends the
 # child); the plain and AddressSanitizer runs keep the test.
-TSAN_SKIP = *MemoryBounded*:*EncodeRefusesTextOverTheBoundWithoutBuildingIt:ProgramFloodingSources.AStreamOfTwentyThousandMessagesASecondKeepsUpAndItsPingsAreAnswered:ProgramTest.ALoopingScriptEndsOnTheSecondInterrupt:UnpackTest.AMergeKilledAtARandomMomentLeavesTheOldOrTheNewVersionAfterTheNextStart
+TSAN_SKIP = *MemoryBounded*:*EncodeRefusesTextOverTheBoundWithoutBuildingIt:WebSocketTest.AFloodingServerNeitherHoldsTheFramesNorFillsTheMemory:ProgramFloodingSources.*:ProgramTest.ALoopingScriptEndsOnTheSecondInterrupt:UnpackTest.AMergeKilledAtARandomMomentLeavesTheOldOrTheNewVersionAfterTheNextStart
 TSAN_REPEAT ?= 3
 tsan: export TSAN_OPTIONS = suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1
 # Mesa's software rasteriser draws on threads of its own, built without the
