@@ -241,19 +241,23 @@ TEST_F(StudioBindingsTest, ALoadThatSucceedsReachesOneWhenTheLastOfTheBatchIsRef
     setGlobal("BAD", dir.write("bad.json", "{ not json"));
     globals.emplace_back("BAD");
     globals.emplace_back("heard");
-    globals.emplace_back("functions");
-    run(stored_functions::kDefineCount);
-    expectAll({{"before = functions() heard = {good = {}, bad = {}} "
-                "manager:addArmatureFileInfoAsync(F, function(p) table.insert(heard.good, p) end) "
-                "manager:addArmatureFileInfoAsync(BAD, function(p) table.insert(heard.bad, p) end) "
+    globals.emplace_back("stored");
+    // This load's own two handlers, held weakly: a count of every stored
+    // function would also see what an earlier test's loads let go meanwhile.
+    expectAll({{"heard, stored = {good = {}, bad = {}}, setmetatable({}, {__mode = 'k'}) "
+                "local good = function(p) table.insert(heard.good, p) end "
+                "local bad = function(p) table.insert(heard.bad, p) end "
+                "stored[good], stored[bad] = true, true "
+                "manager:addArmatureFileInfoAsync(F, good) "
+                "manager:addArmatureFileInfoAsync(BAD, bad) "
                 "return #heard.good",
-                "0"}});
-    globals.emplace_back("before");
+                "0"},
+               {"collectgarbage('collect') return stored[next(stored)] and 2 or 0", "2"}});
     pumpUntil("return heard.good[#heard.good] == 1");
     PoolManager::getInstance()->getCurrentPool()->clear();
     expectAll({
         {"return heard", "{bad={0},good={0,0.5,1}}"},
-        {"return functions() == before", "true"},
+        {"collectgarbage('collect') return next(stored) == nil", "true"},
         {"return ccs.Armature:create('hero') ~= nil", "true"},
     });
 }
