@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -130,8 +131,16 @@ TEST_F(NodeTreeTest, ANodeAddedBelowItselfIsRefused)
 // The toggle's own hold still counts where it can make a cycle.
 TEST_F(NodeTreeTest, ADeepChainBuiltWithAToggleAliveCostsAboutWhatItCostsWithout)
 {
-    auto build = [] {
-        const auto start = std::chrono::steady_clock::now();
+    // The thread's own processor time: a loaded machine stretches wall time
+    // by whatever else runs, where a walk up the chain for every add would
+    // cost some hundred times more processor time.
+    const auto threadSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    };
+    auto build = [&threadSeconds] {
+        const double start = threadSeconds();
         Node* top = Node::create();
         Node* node = top;
         for (int i = 1; i < 32000; ++i) {
@@ -139,10 +148,10 @@ TEST_F(NodeTreeTest, ADeepChainBuiltWithAToggleAliveCostsAboutWhatItCostsWithout
             node->addChild(child);
             node = child;
         }
-        const auto took = std::chrono::steady_clock::now() - start;
+        const double took = threadSeconds() - start;
         EXPECT_EQ(node->getParent()->getParent()->getParent()->getChildrenCount(), 1);
         PoolManager::getInstance()->getCurrentPool()->clear();
-        return std::chrono::duration<double>(took).count();
+        return took;
     };
     MenuItem* hidden = MenuItem::create();
     MenuItemToggle* toggle = MenuItemToggle::createWithCallback(nullptr, MenuItem::create(), hidden, nullptr);
@@ -162,7 +171,7 @@ TEST_F(NodeTreeTest, ADeepChainBuiltWithAToggleAliveCostsAboutWhatItCostsWithout
         with = std::min(with, build());
         alive->release();
     }
-    EXPECT_LT(with, 3 * without) << "with a toggle " << with << " s, without " << without << " s";
+    EXPECT_LT(with, 10 * without) << "with a toggle " << with << " s, without " << without << " s";
 }
 
 TEST_F(NodeTreeTest, EnumerateChildrenMatchesNamesAndStopsWhenAsked)
